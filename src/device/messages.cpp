@@ -1,0 +1,99 @@
+// The module-wide message buffer and the rule for printing it. Host
+// operations and the device library's event thread both write the buffer,
+// so composing and printing happen under one lock; the lock is never held
+// while calling into the device library.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "device/diagnostics.h"
+
+namespace hacq {
+
+char errorMessage[kMessageSize];
+
+namespace {
+
+std::mutex& messageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Formats at errorMessage + offset; a result that does not fit is cut and
+// still terminated.
+void formatAt(size_t offset, const char* format, va_list args) {
+  if (offset >= kMessageSize) offset = kMessageSize - 1;
+  std::vsnprintf(errorMessage + offset, kMessageSize - offset, format, args);
+}
+
+void printLocked() {
+  if (printAllowed()) IOPrintErrorMessage(errorMessage);
+}
+
+}  // namespace
+
+bool printAllowed() { return HDoLowError != 0; }
+
+void printFixed(const char* text) {
+  if (printAllowed()) IOPrintErrorMessage(text);
+}
+
+void composeAndPrint(const char* format, ...) {
+  std::lock_guard<std::mutex> guard(messageLock());
+  va_list args;
+  va_start(args, format);
+  formatAt(0, format, args);
+  va_end(args);
+  printLocked();
+}
+
+void compose(const char* format, ...) {
+  std::lock_guard<std::mutex> guard(messageLock());
+  va_list args;
+  va_start(args, format);
+  formatAt(0, format, args);
+  va_end(args);
+}
+
+void placeAndPrint(const char* text) { composeAndPrint("%s", text); }
+
+void statusTextOrNumber(KYVStatus status, int32_t size, char* out, size_t outSize) {
+  // The library writes up to `size` bytes; give it a buffer of its own that
+  // holds at least that, and keep whatever it leaves terminated.
+  char text[128] = {};
+  if (size > static_cast<int32_t>(sizeof text)) size = static_cast<int32_t>(sizeof text);
+  if (KYVstatusToString(status, text, size) == 0) {
+    text[sizeof text - 1] = '\0';
+    std::snprintf(out, outSize, "%s", text);
+  } else {
+    std::snprintf(out, outSize, "%d", status);
+  }
+}
+
+void appendStatusText(KYVStatus status, int32_t offset) {
+  char text[64];
+  statusTextOrNumber(status, 30, text, sizeof text);
+  std::lock_guard<std::mutex> guard(messageLock());
+  const size_t at = offset < 0 ? 0 : static_cast<size_t>(offset);
+  if (at >= kMessageSize) return;
+  std::snprintf(errorMessage + at, kMessageSize - at, "%s", text);
+}
+
+Herror reportDeviceFailure(const char* prefix, KYVStatus status) {
+  char text[64];
+  statusTextOrNumber(status, 30, text, sizeof text);
+  composeAndPrint("%s%s", prefix, text);
+  return statusToHalconError(status);
+}
+
+void infoEvent(KYVHandle handle, int32_t status, const char* message) {
+  char text[128];
+  statusTextOrNumber(status, 100, text, sizeof text);
+  const uint32_t tick = tickCount();
+  std::lock_guard<std::mutex> guard(messageLock());
+  formatInfoEventLine(errorMessage, kMessageSize, tick, handle, text, message);
+  printLocked();
+}
+
+}  // namespace hacq

@@ -1,0 +1,24 @@
+// Calls into the host whose failure the host should see: announced to the
+// host's call tracing when that is on, and a failing result handed to the
+// host's error processing.
+#pragma once
+
+#include "halcon_interface.h"
+#include "host/module_state.h"
+
+namespace hacq {
+
+template <typename Call>
+Herror traceAndCheck(const char* callText, int32_t line, Call&& call) {
+  if (IOGetSpyProcCallSwitch() != 0) IOSpyProcCall(callText, line, kSourceFile);
+  const Herror result = call();
+  if (result == H_MSG_OK) return result;
+  const Herror processed = HProcessErr(callText, result, line, kSourceFile);
+  return processed != H_MSG_OK ? processed : result;
+}
+
+}  // namespace hacq
+
+// The call text is the call's own source text, the line the call's line.
+#define HACQ_TRACE_AND_CHECK(call) \
+  ::hacq::traceAndCheck(#call, __LINE__, [&]() -> Herror { return call; })

@@ -1,0 +1,34 @@
+// Module-wide state: the class record FGInit filled, the count of open
+// devices and the per-instance device contexts.
+#pragma once
+
+#include <cstdint>
+
+#include "halcon_interface.h"
+#include "kyvant_interface.h"
+
+namespace hacq {
+
+struct DeviceContext {
+  uint32_t grab_timeout;   // milliseconds handed to the frame fetch
+  KYVHandle handle;        // null while the slot is free
+  uint32_t register_addr;  // latched by "register_addr"
+  int32_t lib_param_addr;  // latched by "lib_param_addr"
+};
+
+extern ClassRecord* fgClass;
+extern int32_t openCount;
+extern DeviceContext contextTable[FG_MAX_INST];
+
+// The context an instance operation works on, as FGOpenRequest linked it.
+inline DeviceContext* contextOf(InstanceRecord* instance) {
+  return static_cast<DeviceContext*>(instance->context);
+}
+
+// The source name the host's traces and memory bookkeeping receive.
+inline constexpr const char kSourceFile[] = "..\\src\\hAcqKyvant_v13.0.1";
+
+// The interface revision, also the answer of "revision" and of query 6.
+inline constexpr const char kRevision[] = "13.0.1";
+
+}  // namespace hacq

@@ -1,0 +1,136 @@
+// Control interface of the device-library stand-in, for tests, tools and
+// benchmarks. The module never includes this header.
+#pragma once
+
+#include "kyvant_interface.h"
+
+extern "C" {
+
+// The 22 library functions, to script statuses and count calls.
+enum KyvFunction : int32_t {
+  KYV_FN_INIT_CONFIG = 0,
+  KYV_FN_OPEN,
+  KYV_FN_CLOSE,
+  KYV_FN_GET_FRAME,
+  KYV_FN_FREE_FRAME,
+  KYV_FN_GET_DEVICE_INFO,
+  KYV_FN_FREE_DEVICE_INFO,
+  KYV_FN_IS_CONNECTED,
+  KYV_FN_SET_FRAME_MODE,
+  KYV_FN_SET_INTEGRATION_TIME,
+  KYV_FN_GET_INTEGRATION_TIME,
+  KYV_FN_SET_MODULATION_FREQUENCY,
+  KYV_FN_GET_MODULATION_FREQUENCY,
+  KYV_FN_SET_FRAME_RATE,
+  KYV_FN_GET_FRAME_RATE,
+  KYV_FN_SET_GLOBAL_OFFSET,
+  KYV_FN_GET_GLOBAL_OFFSET,
+  KYV_FN_READ_REGISTER,
+  KYV_FN_WRITE_REGISTER,
+  KYV_FN_SET_LIB_PARAM,
+  KYV_FN_GET_LIB_PARAM,
+  KYV_FN_STATUS_TO_STRING,
+  KYV_FN_COUNT
+};
+
+// Closes every device still open (without events), forgets scripts,
+// statuses, captures and counters, and restores the default init config.
+KYV_API void kyvReset(void);
+
+// The next call of a function returns this status instead of doing its work
+// (queued: several calls queue several statuses, consumed in order). A
+// scripted status of KYVopen still stores a handle when store_handle is set,
+// so that the statuses 1 and 2 can be played with a device behind them. For
+// KYVgetFrame a scripted status of 1 or 2 still hands out the next frame when
+// with_frame is set.
+KYV_API void kyvPushStatus(int32_t function, KYVStatus status);
+KYV_API void kyvPushOpenStatus(KYVStatus status, int32_t store_handle);
+KYV_API void kyvPushFrameStatus(KYVStatus status, int32_t with_frame);
+// KYVstatusToString fails (returns non-zero, writes nothing) while set.
+KYV_API void kyvSetStatusTextFails(int32_t on);
+// The text KYVstatusToString gives for a status: "" when the library knows no
+// text (then it fails for that status).
+KYV_API const char* kyvStatusText(KYVStatus status);
+
+// Calls of a function since the last reset, and the size argument of the
+// last KYVstatusToString call.
+KYV_API int64_t kyvCallCount(int32_t function);
+KYV_API int32_t kyvLastStatusTextSize(void);
+// The handle and timeout of the last KYVgetFrame call.
+KYV_API KYVHandle kyvLastFrameHandle(void);
+KYV_API uint32_t kyvLastFrameTimeout(void);
+// Frames handed out and not yet freed; device records likewise.
+KYV_API int64_t kyvLiveFrames(void);
+KYV_API int64_t kyvLiveDeviceInfos(void);
+
+// The configuration KYVinitConfig writes: tests may change it to play a
+// library whose defaults differ (for example a non-zero device type).
+KYV_API KYVConfig* kyvInitDefaults(void);
+
+// Deep copy of what the last KYVopen received, taken during the call, so it
+// can be read after the module released the buffers.
+struct KyvCapturedConfig {
+  int32_t valid;               // a KYVopen happened since the reset
+  KYVConfig raw;               // the record as received (pointers dangle later)
+  uint8_t udpDataIpAddr[4];
+  uint8_t udpControlOutIpAddr[4];
+  uint8_t udpControlInIpAddr[4];
+  uint8_t tcpDeviceIpAddr[4];
+  char uartPortName[1024];
+  char pon[1024];
+  char calibFilename[1024];
+  char zFactorsFilename[1024];
+  char velstreamFilename[1024];
+};
+KYV_API const KyvCapturedConfig* kyvLastOpenConfig(void);
+
+// Scripted frames: a channel as the test wants it delivered. The stand-in
+// copies exactly `bytes` bytes from `data` into a buffer of that size (so an
+// overread is caught by the sanitizers) and declares `dataLength` in the
+// channel; null data with bytes 0 delivers a null data pointer.
+struct KyvScriptChannel {
+  uint32_t dataFormat;
+  uint16_t width;
+  uint16_t height;
+  const void* data;
+  uint32_t bytes;
+  int32_t dataLength;
+};
+// Queue one frame for KYVgetFrame on this handle (null: on any handle).
+// Scripted frames are served before the simulated camera's own, in order.
+KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, int32_t count);
+KYV_API int32_t kyvScriptedFramesLeft(void);
+
+// State a device keeps, for checking what the module set.
+struct KyvDeviceState {
+  uint32_t deviceType;
+  uint32_t frameMode;
+  uint32_t integrationTime;
+  uint32_t modulationFrequency;
+  float frameRate;
+  float globalOffset;
+  uint8_t connected;
+  int32_t firmware[3];
+};
+// 0 when the handle is no open device.
+KYV_API int32_t kyvGetDeviceState(KYVHandle handle, KyvDeviceState* state);
+KYV_API void kyvSetFirmware(KYVHandle handle, int32_t major, int32_t minor, int32_t patch);
+KYV_API void kyvSetConnected(KYVHandle handle, uint8_t connected);
+KYV_API uint32_t kyvRegister(KYVHandle handle, uint32_t address);
+KYV_API float kyvLibParam(KYVHandle handle, int32_t number);
+// Number of devices open in the library.
+KYV_API int32_t kyvOpenDevices(void);
+
+// Info events, through the callback the device was opened with: fired now on
+// the calling thread, or `count` times from a thread of the library's own
+// (kyvJoinEvents waits for all such threads).
+KYV_API void kyvFireEvent(KYVHandle handle, KYVStatus status, const char* message);
+KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus status,
+                                const char* message);
+KYV_API void kyvJoinEvents(void);
+
+// The simulated camera's own acquisition thread: off by default in tests
+// (frames are then rendered on demand in KYVgetFrame); on for the tool.
+KYV_API void kyvSetLiveAcquisition(int32_t on);
+
+}  // extern "C"
