@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds and runs everything CI checks: the Linux suite (default preset), the
+# sanitizer suite (asan preset) and the Windows suite under Wine (mingw
+# preset). Exits non-zero when any leg fails.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+failed=()
+
+leg() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  echo "=== $name"
+  if "$@"; then
+    echo "=== $name passed in $((SECONDS - start)) s"
+  else
+    echo "=== $name FAILED after $((SECONDS - start)) s"
+    failed+=("$name")
+  fi
+}
+
+linux_preset() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs"
+}
+
+leg "linux (default)" linux_preset default
+leg "linux (asan)" linux_preset asan
+if [ -x scripts/test-windows.sh ]; then
+  leg "windows (mingw, wine)" scripts/test-windows.sh
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "failed legs: ${failed[*]}"
+  exit 1
+fi
+echo "all legs passed"

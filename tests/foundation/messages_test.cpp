@@ -1,0 +1,166 @@
+// The message buffer, the print rule, status texts and the info-event line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "device/diagnostics.h"
+#include "halcon_control.h"
+#include "kyvant_control.h"
+
+namespace {
+
+using hacq::errorMessage;
+
+KYVHandle handleOf(uint64_t bits) { return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(bits)); }
+
+TEST(PrintRule, ComposedMessagesArePrintedOnlyWhileTheSwitchIsOn) {
+  HDoLowError = 0;
+  hacq::composeAndPrint("first %d", 1);
+  EXPECT_STREQ(errorMessage, "first 1");  // composed all the same
+  hacq::printFixed("fixed");
+  EXPECT_EQ(hsMessageCount(), 0);
+
+  HDoLowError = 1;
+  hacq::composeAndPrint("second %s", "x");
+  hacq::printFixed("fixed text");
+  ASSERT_EQ(hsMessageCount(), 2);
+  EXPECT_STREQ(hsMessage(0), "second x");
+  EXPECT_STREQ(hsMessage(1), "fixed text");
+}
+
+TEST(PrintRule, AComposedMessageIsCutToTheBufferAndTerminated) {
+  const std::string longText(3000, 'q');
+  hacq::composeAndPrint("%s", longText.c_str());
+  EXPECT_EQ(std::strlen(errorMessage), hacq::kMessageSize - 1);
+  ASSERT_EQ(hsMessageCount(), 1);
+  EXPECT_EQ(std::string(hsMessage(0)), longText.substr(0, hacq::kMessageSize - 1));
+}
+
+TEST(StatusText, AppendsTheLibrarysTextAskedForWithThirtyBytes) {
+  std::strcpy(errorMessage, "prefix: ");
+  hacq::appendStatusText(KYV_ERR_TIMEOUT, 8);
+  EXPECT_EQ(std::string(errorMessage), std::string("prefix: ") + kyvStatusText(KYV_ERR_TIMEOUT));
+  EXPECT_EQ(kyvLastStatusTextSize(), 30);
+}
+
+TEST(StatusText, AppendsTheNumberWhenTheLibraryHasNoText) {
+  kyvSetStatusTextFails(1);
+  std::strcpy(errorMessage, "prefix: ");
+  hacq::appendStatusText(-32764, 8);
+  EXPECT_STREQ(errorMessage, "prefix: -32764");
+}
+
+TEST(StatusText, AnOffsetBeyondTheBufferWritesNothing) {
+  std::strcpy(errorMessage, "kept");
+  hacq::appendStatusText(KYV_ERR_IO, 5000);
+  hacq::appendStatusText(KYV_ERR_IO, -3);  // clamped to the start
+  EXPECT_EQ(std::string(errorMessage), kyvStatusText(KYV_ERR_IO));
+}
+
+TEST(DeviceFailureReport, NamesTheCallAndTheCauseAndTranslates) {
+  EXPECT_EQ(hacq::reportDeviceFailure("KYVopen() returned an error: ", KYV_ERR_NOT_CONNECTED),
+            5311);
+  ASSERT_EQ(hsMessageCount(), 1);
+  EXPECT_EQ(std::string(hsMessage(0)),
+            std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_NOT_CONNECTED));
+
+  kyvSetStatusTextFails(1);
+  HDoLowError = 0;
+  EXPECT_EQ(hacq::reportDeviceFailure("KYVgetFrame() returned an error: ", -32764), 5300);
+  EXPECT_EQ(hsMessageCount(), 1);  // nothing more printed
+  EXPECT_STREQ(errorMessage, "KYVgetFrame() returned an error: -32764");
+}
+
+struct LineCase {
+  const char* name;
+  uint32_t tick;
+  uint64_t handle;
+  const char* expected;
+};
+
+constexpr LineCase kLineCases[] = {
+    {"seconds right-aligned in ten", 123456, 0xDEADBEEF,
+     "     123.46: infoEvent: handle: 0x00000000DEADBEEF  (X) M\n"},
+    {"tick past 2^31 stays positive", 2147484148u, 0x7FF0123456789ABCull,
+     " 2147484.15: infoEvent: handle: 0x7FF0123456789ABC  (X) M\n"},
+    {"largest tick", 4294967295u, 0, " 4294967.29: infoEvent: handle: 0x0000000000000000  (X) M\n"},
+    {"zero tick", 0, 0xFFFFFFFFFFFFFFFFull,
+     "       0.00: infoEvent: handle: 0xFFFFFFFFFFFFFFFF  (X) M\n"},
+};
+
+TEST(InfoEventLine, ComposedAsTheHostsPlatformPrintsIt) {
+  for (const LineCase& c : kLineCases) {
+    SCOPED_TRACE(c.name);
+    char line[hacq::kMessageSize];
+    hacq::formatInfoEventLine(line, sizeof line, c.tick, handleOf(c.handle), "X", "M");
+    EXPECT_STREQ(line, c.expected);
+  }
+}
+
+TEST(InfoEvent, LogsTheLibrarysTextAskedForWithAHundredBytes) {
+  hacq::infoEvent(handleOf(0xABC), KYV_ERR_BUSY, "device busy");
+  EXPECT_EQ(kyvLastStatusTextSize(), 100);
+  ASSERT_EQ(hsMessageCount(), 1);
+  const std::regex line(R"( {1,}[0-9]+\.[0-9]{2}: infoEvent: handle: 0x0000000000000ABC  \()" +
+                        std::string(kyvStatusText(KYV_ERR_BUSY)) + R"(\) device busy\n)");
+  EXPECT_TRUE(std::regex_match(hsMessage(0), line)) << hsMessage(0);
+}
+
+TEST(InfoEvent, ShowsTheStatusNumberWhenTheLibraryHasNoText) {
+  kyvSetStatusTextFails(1);
+  hacq::infoEvent(nullptr, -42, "odd");
+  ASSERT_EQ(hsMessageCount(), 1);
+  EXPECT_NE(std::string(hsMessage(0)).find("0x0000000000000000  (-42) odd\n"), std::string::npos)
+      << hsMessage(0);
+}
+
+TEST(InfoEvent, ComposedAlsoWhilePrintingIsOff) {
+  HDoLowError = 0;
+  hacq::infoEvent(nullptr, 0, "quiet");
+  EXPECT_EQ(hsMessageCount(), 0);
+  EXPECT_NE(std::string(errorMessage).find("(" + std::string(kyvStatusText(0)) + ") quiet\n"),
+            std::string::npos);
+}
+
+TEST(InfoEvent, ALongDeviceMessageIsCutAndTerminated) {
+  const std::string message(5000, 'm');
+  hacq::infoEvent(handleOf(1), 0, message.c_str());
+  EXPECT_EQ(std::strlen(errorMessage), hacq::kMessageSize - 1);
+  ASSERT_EQ(hsMessageCount(), 1);
+  EXPECT_EQ(std::strlen(hsMessage(0)), hacq::kMessageSize - 1);
+  EXPECT_EQ(std::string(hsMessage(0)).back(), 'm');
+}
+
+// Events from the library's thread while the host's thread prints its own
+// messages: every printed message is one writer's whole text, never a mix.
+TEST(InfoEvent, EventsFromAnotherThreadNeverMixWithHostMessages) {
+  constexpr int kRounds = 2000;
+  const std::string hostText(600, 'h');
+  std::atomic<bool> go{false};
+  std::thread library([&] {
+    while (!go.load()) {
+    }
+    for (int i = 0; i < kRounds; ++i) hacq::infoEvent(handleOf(0x55), 0, "frame dropped");
+  });
+  go.store(true);
+  for (int i = 0; i < kRounds; ++i) hacq::composeAndPrint("%s", hostText.c_str());
+  library.join();
+
+  const std::regex eventLine(R"( +[0-9]+\.[0-9]{2}: infoEvent: handle: 0x0000000000000055  \()" +
+                             std::string(kyvStatusText(0)) + R"(\) frame dropped\n)");
+  ASSERT_EQ(hsMessageCount(), 2 * kRounds);
+  int events = 0;
+  for (int i = 0; i < hsMessageCount(); ++i) {
+    const std::string text = hsMessage(i);
+    if (text == hostText) continue;
+    ASSERT_TRUE(std::regex_match(text, eventLine)) << "mixed message: " << text.substr(0, 80);
+    ++events;
+  }
+  EXPECT_EQ(events, kRounds);
+}
+
+}  // namespace

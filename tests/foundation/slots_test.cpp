@@ -1,0 +1,96 @@
+// Instance slots: which context and class-record entry FGOpenRequest hands
+// out in every state of the table.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "host/module_state.h"
+#include "host/operations.h"
+
+namespace {
+
+using hacq::contextTable;
+using hacq::openCount;
+
+// Any non-null value stands for an open device here; the request only looks
+// at whether a handle is set.
+KYVHandle fakeHandle(int i) { return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(0x1000 + i)); }
+
+class Slots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record = std::make_unique<ClassRecord>();
+    ASSERT_EQ(FGInit(nullptr, record.get()), H_MSG_OK);
+  }
+  void TearDown() override {
+    for (auto& context : contextTable) context.handle = nullptr;
+    openCount = 0;
+  }
+  InstanceRecord** request(InstanceRecord* instance) {
+    return hacq::FGOpenRequest(nullptr, instance);
+  }
+  std::unique_ptr<ClassRecord> record;
+};
+
+TEST_F(Slots, InitClearsEveryContextAndTheCount) {
+  for (auto& context : contextTable) {
+    context = {7, fakeHandle(1), 8, 9};
+  }
+  openCount = 12;
+  ASSERT_EQ(FGInit(nullptr, record.get()), H_MSG_OK);
+  EXPECT_EQ(openCount, 0);
+  for (const auto& context : contextTable) {
+    EXPECT_EQ(context.grab_timeout, 0u);
+    EXPECT_EQ(context.handle, nullptr);
+    EXPECT_EQ(context.register_addr, 0u);
+    EXPECT_EQ(context.lib_param_addr, 0);
+  }
+}
+
+TEST_F(Slots, FirstRequestLinksSlotZeroAndLeavesItFree) {
+  InstanceRecord instance{};
+  EXPECT_EQ(request(&instance), &record->instance[0]);
+  EXPECT_EQ(instance.context, &contextTable[0]);
+  EXPECT_EQ(contextTable[0].handle, nullptr);
+  EXPECT_EQ(contextTable[0].grab_timeout, 0u);
+}
+
+TEST_F(Slots, RequestWithoutOpenHandsOutTheSameSlotAgain) {
+  InstanceRecord first{}, second{};
+  InstanceRecord** a = request(&first);
+  InstanceRecord** b = request(&second);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(first.context, second.context);
+}
+
+TEST_F(Slots, LowestFreeSlotWins) {
+  for (int i = 0; i < 3; ++i) contextTable[i].handle = fakeHandle(i);
+  openCount = 3;
+  contextTable[1].handle = nullptr;  // slot 1 closed again
+  openCount = 2;
+  InstanceRecord instance{};
+  EXPECT_EQ(request(&instance), &record->instance[1]);
+  EXPECT_EQ(instance.context, &contextTable[1]);
+}
+
+TEST_F(Slots, RefusedAtTheInstanceLimitEvenWithFreeSlots) {
+  openCount = FG_MAX_INST;
+  InstanceRecord instance{};
+  instance.context = &instance;  // must stay as it was
+  EXPECT_EQ(request(&instance), nullptr);
+  EXPECT_EQ(instance.context, &instance);
+  openCount = FG_MAX_INST + 5;
+  EXPECT_EQ(request(&instance), nullptr);
+}
+
+TEST_F(Slots, RefusedWhenEverySlotHoldsAHandle) {
+  for (int i = 0; i < FG_MAX_INST; ++i) contextTable[i].handle = fakeHandle(i);
+  openCount = 10;  // the count is never recomputed from the table
+  InstanceRecord instance{};
+  EXPECT_EQ(request(&instance), nullptr);
+  EXPECT_EQ(instance.context, nullptr);
+  contextTable[FG_MAX_INST - 1].handle = nullptr;
+  EXPECT_EQ(request(&instance), &record->instance[FG_MAX_INST - 1]);
+}
+
+}  // namespace
