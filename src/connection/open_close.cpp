@@ -1,10 +1,100 @@
-// Opening and closing a device. Not built yet: answers "unknown" without
-// touching anything.
+// Opening and closing a device: the context is prepared, the Generic list
+// becomes the device library's configuration, the device type is checked
+// and the library opens the device into the context's handle.
+#include <algorithm>
+#include <array>
+
+#include "connection/generic.h"
+#include "device/diagnostics.h"
+#include "host/module_state.h"
 #include "host/operations.h"
 
 namespace hacq {
 
-Herror FGOpen(Hproc_handle, InstanceRecord*) { return H_ERR_FG_UNKNOWN_NAME; }
-Herror FGClose(Hproc_handle, InstanceRecord*) { return H_ERR_FG_UNKNOWN_NAME; }
+namespace {
+
+constexpr uint32_t kStartGrabTimeout = 2000;  // milliseconds
+constexpr int32_t kOpenedState = 5;
+
+// Device types that stream frames through the library's queue; an unset
+// queue (length and mode both 0) becomes one frame, DropOldest.
+constexpr std::array<uint32_t, 8> kQueuedDeviceTypes = {
+    KYV_DEVICE_ETHERNET, KYV_DEVICE_VELSTREAM, 18521, 20530, 31068, 39846, 43457, 45856};
+// Device types that open as they are configured.
+constexpr std::array<uint32_t, 5> kPlainDeviceTypes = {KYV_DEVICE_USB, KYV_DEVICE_UART, 5035, 31293,
+                                                       41924};
+
+template <size_t N>
+bool isOneOf(const std::array<uint32_t, N>& codes, uint32_t code) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// 2 when the configured device type is one the module opens; otherwise its
+// message is printed (when allowed) and the buffers released.
+Herror checkDeviceType(Hproc_handle proc_id, KYVConfig* config) {
+  const uint32_t type = config->deviceType;
+  if (isOneOf(kQueuedDeviceTypes, type) || isOneOf(kPlainDeviceTypes, type)) return H_MSG_OK;
+  printFixed(type == KYV_DEVICE_ANY ? "Generic parameter device_type must be provided"
+                                    : "The device_type is not supported.");
+  return releaseConfigStrings(proc_id, config, statusToHalconError(KYV_ERR_INVALID_ARGUMENT));
+}
+
+void applyQueueDefaults(KYVConfig* config) {
+  if (!isOneOf(kQueuedDeviceTypes, config->deviceType)) return;
+  if (config->frameQueueLength != 0 || config->frameQueueMode != 0) return;
+  config->frameQueueLength = 1;
+  config->frameQueueMode = KYV_QUEUE_DROP_OLDEST;
+}
+
+// A failed open, reported with the status's text. The warning statuses 1
+// and 2 with a handle behind them leave an open device, which is counted so
+// that its later close keeps the count right.
+Herror answerFailedOpen(KYVStatus status, const DeviceContext* context) {
+  const Herror code = reportDeviceFailure("KYVopen() returned an error: ", status);
+  if (status != KYV_WARNING && status != KYV_PARTIAL) return code;
+  if (context->handle == nullptr) return H_ERR_FG_DEVICE;
+  ++openCount;
+  return H_MSG_OK;
+}
+
+}  // namespace
+
+Herror FGOpen(Hproc_handle proc_id, InstanceRecord* instance) {
+  DeviceContext* context = contextOf(instance);
+  instance->openFlag = 0;
+  // The latches register_addr and lib_param_addr stay as the slot's last
+  // opening left them.
+  context->handle = nullptr;
+  context->grab_timeout = kStartGrabTimeout;
+  instance->openState = kOpenedState;
+
+  KYVConfig config{};
+  KYVinitConfig(&config);
+
+  const Herror parsed = parseGenericList(proc_id, instance, &config);
+  if (parsed != H_MSG_OK) return parsed;
+  const Herror typeChecked = checkDeviceType(proc_id, &config);
+  if (typeChecked != H_MSG_OK) return typeChecked;
+  applyQueueDefaults(&config);
+  config.infoEvent = infoEvent;
+
+  const KYVStatus status = KYVopen(&config, &context->handle);
+  // The library keeps no reference to the configuration's buffers once the
+  // open has returned.
+  releaseConfigStrings(proc_id, &config, H_MSG_OK);
+  if (status != KYV_OK) return answerFailedOpen(status, context);
+  ++openCount;
+  return H_MSG_OK;
+}
+
+Herror FGClose(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
+  // The library clears the handle through its address; only then is the
+  // slot free again.
+  if (KYVclose(&contextOf(instance)->handle) != KYV_OK) {
+    printFixed("KYVclose() was not successful!");
+  }
+  --openCount;
+  return H_MSG_OK;
+}
 
 }  // namespace hacq
