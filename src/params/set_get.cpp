@@ -1,14 +1,240 @@
-// Parameter set and get. Not built yet: answer "unknown" without touching
-// anything.
+// Setting and getting the named parameters. Three live in the instance's
+// DeviceContext, one is a fixed text, the rest are forwarded to the device
+// library; names ending in a metadata suffix go to the metadata queries.
+#include <array>
+#include <string_view>
+
+#include "device/diagnostics.h"
+#include "host/module_state.h"
 #include "host/operations.h"
+#include "params/context_fields.h"
+#include "params/firmware.h"
+#include "params/metadata.h"
+#include "params/param_tables.h"
 
 namespace hacq {
 
-Herror FGSetParam(Hproc_handle, InstanceRecord*, const char*, const HostValue*, int32_t) {
-  return H_ERR_FG_UNKNOWN_NAME;
+namespace {
+
+// ---- set ----
+
+Herror setGrabTimeout(DeviceContext& context, const HostValue& value) {
+  context.grab_timeout = low32(value.value.l);
+  return H_MSG_OK;
 }
-Herror FGGetParam(Hproc_handle, InstanceRecord*, const char*, HostValue*, int32_t*) {
-  return H_ERR_FG_UNKNOWN_NAME;
+
+Herror setIntegrationTime(DeviceContext& context, const HostValue& value) {
+  return statusToHalconError(KYVsetIntegrationTime(context.handle, low32(value.value.l)));
+}
+
+// The device library works in single precision; the nearest float is sent.
+Herror setFrameRate(DeviceContext& context, const HostValue& value) {
+  return statusToHalconError(KYVsetFrameRate(context.handle, static_cast<float>(value.value.d)));
+}
+
+Herror setGlobalOffset(DeviceContext& context, const HostValue& value) {
+  return statusToHalconError(KYVsetGlobalOffset(context.handle, static_cast<float>(value.value.d)));
+}
+
+Herror setModulationFrequency(DeviceContext& context, const HostValue& value) {
+  return statusToHalconError(KYVsetModulationFrequency(context.handle, low32(value.value.l)));
+}
+
+// A number goes to the device unchecked; the library judges it. A name
+// that is no frame mode has no number to send, so it is refused here.
+Herror setFrameMode(DeviceContext& context, const HostValue& value) {
+  uint32_t mode = 0;
+  if (value.type == H_TYPE_STRING) {
+    if (value.value.s == nullptr) return H_ERR_FG_BAD_VALUE;
+    const int32_t index = findFrameMode(value.value.s);
+    if (index < 0) return H_ERR_FG_BAD_VALUE;
+    mode = static_cast<uint32_t>(index);
+  } else {
+    mode = low32(value.value.l);
+  }
+  return statusToHalconError(KYVsetFrameMode(context.handle, mode));
+}
+
+Herror setRegisterAddr(DeviceContext& context, const HostValue& value) {
+  context.register_addr = low32(value.value.l);
+  return H_MSG_OK;
+}
+
+Herror setRegisterValue(DeviceContext& context, const HostValue& value) {
+  uint32_t word = low32(value.value.l);
+  return statusToHalconError(KYVwriteRegister(context.handle, context.register_addr, &word, 0));
+}
+
+Herror setLibParamAddr(DeviceContext& context, const HostValue& value) {
+  context.lib_param_addr = static_cast<int32_t>(low32(value.value.l));
+  return H_MSG_OK;
+}
+
+Herror setLibParamValue(DeviceContext& context, const HostValue& value) {
+  return statusToHalconError(
+      KYVsetLibParam(context.handle, context.lib_param_addr, static_cast<float>(value.value.d)));
+}
+
+struct SetterRow {
+  const char* name;
+  int32_t type;       // the type tag accepted
+  int32_t otherType;  // a second accepted tag, 0 when none
+  Herror (*set)(DeviceContext&, const HostValue&);
+};
+
+// Read-only names and the three commands are not here: setting them is
+// answered as for an unknown name.
+constexpr std::array<SetterRow, 10> kSetters = {{
+    {"grab_timeout", H_TYPE_INT, 0, setGrabTimeout},
+    {"integration_time", H_TYPE_INT, 0, setIntegrationTime},
+    {"frame_rate", H_TYPE_DOUBLE, 0, setFrameRate},
+    {"global_offset", H_TYPE_DOUBLE, 0, setGlobalOffset},
+    {"modulation_frequency", H_TYPE_INT, 0, setModulationFrequency},
+    {"frame_mode", H_TYPE_INT, H_TYPE_STRING, setFrameMode},
+    {"register_addr", H_TYPE_INT, 0, setRegisterAddr},
+    {"register_value", H_TYPE_INT, 0, setRegisterValue},
+    {"lib_param_addr", H_TYPE_INT, 0, setLibParamAddr},
+    {"lib_param_value", H_TYPE_DOUBLE, 0, setLibParamValue},
+}};
+static_assert(allNamed(kSetters), "every setter named");
+
+bool accepts(const SetterRow& row, int32_t type) {
+  return type == row.type || (row.otherType != 0 && type == row.otherType);
+}
+
+// ---- get ----
+// A getter writes its value only when the device call counts as success;
+// statuses 1 and 2 count, so their value is delivered with result 2.
+
+Herror getRevision(DeviceContext&, HostValue& out) {
+  setText(out, kRevision);
+  return H_MSG_OK;
+}
+
+Herror getGrabTimeout(DeviceContext& context, HostValue& out) {
+  setInt(out, grabTimeoutValue(context));
+  return H_MSG_OK;
+}
+
+template <typename Read>
+Herror readUnsigned(Read read, KYVHandle handle, HostValue& out) {
+  uint32_t value = 0;
+  const Herror result = statusToHalconError(read(handle, &value));
+  if (result == H_MSG_OK) setInt(out, static_cast<int64_t>(value));
+  return result;
+}
+
+// The float is widened exactly.
+template <typename Read>
+Herror readFloat(Read read, KYVHandle handle, HostValue& out) {
+  float value = 0.0f;
+  const Herror result = statusToHalconError(read(handle, &value));
+  if (result == H_MSG_OK) setReal(out, static_cast<double>(value));
+  return result;
+}
+
+Herror getIntegrationTime(DeviceContext& context, HostValue& out) {
+  return readUnsigned(KYVgetIntegrationTime, context.handle, out);
+}
+
+Herror getFrameRate(DeviceContext& context, HostValue& out) {
+  return readFloat(KYVgetFrameRate, context.handle, out);
+}
+
+Herror getGlobalOffset(DeviceContext& context, HostValue& out) {
+  return readFloat(KYVgetGlobalOffset, context.handle, out);
+}
+
+Herror getModulationFrequency(DeviceContext& context, HostValue& out) {
+  return readUnsigned(KYVgetModulationFrequency, context.handle, out);
+}
+
+Herror getRegisterAddr(DeviceContext& context, HostValue& out) {
+  setInt(out, registerAddrValue(context));
+  return H_MSG_OK;
+}
+
+Herror getRegisterValue(DeviceContext& context, HostValue& out) {
+  const uint32_t address = context.register_addr;
+  return readUnsigned(
+      [address](KYVHandle handle, uint32_t* word) {
+        return KYVreadRegister(handle, address, word, 0);
+      },
+      context.handle, out);
+}
+
+Herror getLibParamAddr(DeviceContext& context, HostValue& out) {
+  setInt(out, libParamAddrValue(context));
+  return H_MSG_OK;
+}
+
+Herror getLibParamValue(DeviceContext& context, HostValue& out) {
+  const int32_t number = context.lib_param_addr;
+  return readFloat(
+      [number](KYVHandle handle, float* value) { return KYVgetLibParam(handle, number, value); },
+      context.handle, out);
+}
+
+Herror getFirmware(DeviceContext& context, HostValue& out) {
+  return getFirmwareVersion(context.handle, out);
+}
+
+Herror getIsConnected(DeviceContext& context, HostValue& out) {
+  setInt(out, static_cast<int64_t>(KYVisConnected(context.handle)));
+  return H_MSG_OK;
+}
+
+struct GetterRow {
+  const char* name;
+  Herror (*get)(DeviceContext&, HostValue&);
+};
+
+// "frame_mode" and the commands are not gettable: they fall through to the
+// metadata path, whose suffixes they do not end in.
+constexpr std::array<GetterRow, 12> kGetters = {{
+    {"revision", getRevision},
+    {"grab_timeout", getGrabTimeout},
+    {"integration_time", getIntegrationTime},
+    {"frame_rate", getFrameRate},
+    {"global_offset", getGlobalOffset},
+    {"modulation_frequency", getModulationFrequency},
+    {"register_addr", getRegisterAddr},
+    {"register_value", getRegisterValue},
+    {"lib_param_addr", getLibParamAddr},
+    {"lib_param_value", getLibParamValue},
+    {"firmware_version", getFirmware},
+    {"is_connected", getIsConnected},
+}};
+static_assert(allNamed(kGetters), "every getter named");
+
+constexpr char kAvailableParamNames[] = "available_param_names";
+
+}  // namespace
+
+Herror FGSetParam(Hproc_handle /*proc_id*/, InstanceRecord* instance, const char* name,
+                  const HostValue* values, int32_t count) {
+  if (name == nullptr) return H_ERR_FG_UNKNOWN_NAME;
+  const SetterRow* row = findRow(kSetters, name);
+  if (row == nullptr) return H_ERR_FG_UNKNOWN_NAME;
+  if (count < 1 || values == nullptr) return H_ERR_FG_BAD_VALUE;
+  // Only the first value counts; no conversion between integer and
+  // floating-point is made.
+  if (!accepts(*row, values[0].type)) return H_ERR_FG_WRONG_TYPE;
+  return row->set(*contextOf(instance), values[0]);
+}
+
+Herror FGGetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,
+                  HostValue* values, int32_t* count) {
+  *count = 1;
+  if (name == nullptr) return H_ERR_FG_UNKNOWN_NAME;
+  if (equalsIgnoreCase(name, kAvailableParamNames)) {
+    for (size_t i = 0; i < paramNames.size(); ++i) setText(values[i], paramNames[i]);
+    *count = FG_PARAM_NUM;
+    return H_MSG_OK;
+  }
+  if (const GetterRow* row = findRow(kGetters, name))
+    return row->get(*contextOf(instance), values[0]);
+  return getParamMetadata(proc_id, instance, name, values, count);
 }
 
 }  // namespace hacq
