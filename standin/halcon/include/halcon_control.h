@@ -18,20 +18,30 @@ enum HsFunction : int32_t {
   HS_FN_COUNT = 6,
 };
 
+// Result codes of the stand-in's own refusals. Allocation that the system
+// refuses gives H_ERR_OUT_OF_MEMORY.
+enum : Herror {
+  HS_ERR_WRONG_IMAGE = 3513,     // unknown image type, negative size, no record
+  HS_ERR_NO_LOCAL_BLOCK = 3570,  // HXFreeLocal of a pointer that is no live local block
+  HS_ERR_NULL_ARGUMENT = 3571,   // a required pointer argument is null
+};
+
 // Back to the state of a freshly loaded host: messages, traces, counters and
 // failure plans cleared, cache figure 16, spy switch off, HDoLowError 1,
 // HTraceMemory 0, image poisoning on. Live blocks are not freed.
 HOST_API void hsReset(void);
 
-// Messages printed through IOPrintErrorMessage, oldest first. Every message
-// is also written to standard error unless hsSetEcho(0).
+// Messages printed through IOPrintErrorMessage, oldest first (the last 10000
+// are kept). Every message is also written to standard error unless
+// hsSetEcho(0). Texts stay valid until they are cleared or dropped.
 HOST_API int32_t hsMessageCount(void);
 HOST_API const char* hsMessage(int32_t index);  // null when out of range
 HOST_API const char* hsLastMessage(void);       // "" when none
 HOST_API void hsClearMessages(void);
 HOST_API void hsSetEcho(int32_t on);
 
-// Call texts recorded by IOSpyProcCall, with their line and file.
+// Call texts recorded by IOSpyProcCall, with their line and file (the last
+// 10000 are kept).
 HOST_API void hsSetSpySwitch(uint8_t on);
 HOST_API int32_t hsTraceCount(void);
 HOST_API const char* hsTraceText(int32_t index);
@@ -48,9 +58,15 @@ HOST_API void hsSetProcessErrResult(Herror result);  // 0: return the given code
 
 // Calls made of each function since the last reset.
 HOST_API int64_t hsCallCount(int32_t function);
-// Make the nth call from now (1 = the next one) of a function fail with code.
-// One plan per function; a later plan replaces an earlier one.
+// Make the nth call from now (1 = the next one) of a function fail with code:
+// it returns the code without allocating or creating anything and without
+// writing its outputs. One plan per function; a later plan replaces an
+// earlier one, n <= 0 cancels it. The calls before and after succeed.
 HOST_API void hsFailNthCall(int32_t function, int32_t n, Herror code);
+
+// The variable number and mode of the last HAccessGlVar call, -1 when none.
+HOST_API int32_t hsLastGlVarId(void);
+HOST_API int32_t hsLastGlVarMode(void);
 
 // Blocks handed out by HXAlloc, HXAllocMemCheck, HXAllocLocal and
 // HFgGetDefaults that are not yet freed, and image buffers not yet freed.
@@ -67,16 +83,28 @@ HOST_API void hsFreeAllLocal(void);
 HOST_API int64_t hsBlockSize(const void* block);
 // Which function allocated a live block (an HsFunction), -1 when none.
 HOST_API int32_t hsBlockOrigin(const void* block);
+// Source file and line a live block was allocated with (HXAllocMemCheck,
+// HXAllocLocal): "" and -1 when none was given or the block is not live.
+// The kind is HXAllocMemCheck's kind argument, 0 for the other allocators.
+HOST_API const char* hsBlockFile(const void* block);
+HOST_API int32_t hsBlockLine(const void* block);
+HOST_API int32_t hsBlockKind(const void* block);
 
 // Releases an image created by HNewImage; its buffer goes back to a pool and
 // is handed out again by a later HNewImage of the same size, as a host's
 // allocator does.
 HOST_API void hsFreeImage(HostImage* image);
-// Fill new image buffers with 0xA5 (on by default), so that pixels the
-// module leaves unwritten show up.
+// Fill new image buffers and new blocks with 0xA5 (on by default), so that
+// pixels or entries the module leaves unwritten show up.
 HOST_API void hsSetImagePoison(int32_t on);
 // Bytes of the buffer of an image created by HNewImage, -1 when unknown.
 HOST_API int64_t hsImageBytes(const HostImage* image);
+// Creation number of a live image buffer (1 for the first HNewImage of the
+// process, never reset), -1 when the record holds no live buffer; and the
+// number of the last one created. Lets a caller find the images created
+// during one call, as a host releases those of a failed operator.
+HOST_API int64_t hsImageSerial(const HostImage* image);
+HOST_API int64_t hsLastImageSerial(void);
 
 // The figure HGVGet_CPUCache returns.
 HOST_API void hsSetCPUCache(int64_t figure);
