@@ -12,24 +12,28 @@
 namespace acq {
 
 struct Module {
-  void* library = nullptr;     // dlopen / LoadLibrary handle
+  void* library = nullptr;  // dlopen / LoadLibrary handle
   ClassRecord* record = nullptr;
-  Hproc_handle proc = nullptr; // the procedure handle handed to every call
+  Hproc_handle proc = nullptr;  // the procedure handle handed to every call
   Herror initResult = 0;
 };
 
 struct Instance {
   InstanceRecord* record = nullptr;
-  InstanceRecord** entry = nullptr;  // the class record entry FGOpenRequest gave
-  std::vector<std::string> texts;    // storage of the Generic strings
+  InstanceRecord** entry = nullptr;    // the class record entry FGOpenRequest gave
+  ClassRecord* classRecord = nullptr;  // whose entry and instance count it is
+  std::vector<std::string> texts;      // storage of the Generic strings
   std::vector<HostValue> generic;
 };
 
 // Loads the module (a bare name such as "hAcqKyvant" gets the platform's
 // prefix and suffix and is looked up next to the running program first),
 // allocates a class record as the host does (character fields pre-filled
-// with a marker byte, everything else zero) and calls FGInit. Null on
-// failure, with the reason in *error.
+// with a marker byte, everything else zero) and calls FGInit. Null when the
+// library or its FGInit cannot be found, with the reason in *error;
+// otherwise FGInit's result is in initResult. The library stays loaded after
+// unloadModule (the module has no unload routine); a later load of the same
+// name calls FGInit again on a fresh record.
 Module* loadModule(const char* name, std::string* error);
 void unloadModule(Module* module);
 
@@ -45,9 +49,14 @@ HostValue realValue(double value);
 Herror openDevice(Module* module, const std::vector<HostValue>& generic, Instance** out);
 Herror openDevice(Module* module, const std::vector<std::string>& generic, Instance** out);
 // Only FGOpenRequest (no FGOpen): for tests of slot handling. The instance
-// is kept even when the request is refused (entry null then).
+// is kept even when the request is refused (entry null then). The host
+// stores the instance record in the entry it was given and counts the class
+// record's numInstance by the entries that hold a record; a failed open,
+// a close and a release clear the entry again.
 Instance* requestInstance(Module* module);
-// FGOpen on an instance that requestInstance gave.
+// FGOpen on an instance that requestInstance gave (H_ERR_FG_NO_DEVICE
+// without a call when its request was refused). The Generic values and the
+// texts they point to are copied into the instance first.
 Herror openInstance(Module* module, Instance* instance, const std::vector<HostValue>& generic);
 // close_framegrabber: FGClose, then the instance record is released.
 Herror closeDevice(Module* module, Instance* instance);
@@ -56,14 +65,19 @@ void releaseInstance(Instance* instance);
 
 // grab_image / grab_image_async: the host's image array has room for 765
 // records (three per channel of the largest frame). *images receives the
-// records the module reported; the caller releases them with releaseImages.
+// records the module reported (also on failure: the count output holds the
+// images completed before it); the caller releases them with releaseImages.
+// On failure the images the module created but did not report are released,
+// as the host cleans up after a failed operator.
 Herror grab(Module* module, Instance* instance, std::vector<HostImage>* images);
 Herror grabAsync(Module* module, Instance* instance, double maxDelay,
                  std::vector<HostImage>* images);
 Herror grabStartAsync(Module* module, Instance* instance, double maxDelay);
 
 // grab_data / grab_data_async: the images and the per-channel counts, copied
-// out of the module's arrays, which are then released as the host does.
+// out of the module's arrays, which are then released as the host does. On
+// failure nothing is copied and the images created during the call are
+// released; numImage and the trailing counts show what the module wrote.
 struct GrabData {
   std::vector<HostImage> images;
   std::vector<int32_t> numChannel;
@@ -88,8 +102,9 @@ Herror getParam(Module* module, Instance* instance, const char* name,
 // handed out is released as the host does.
 struct Info {
   std::string text;
-  bool textSet = false;
-  bool listNull = true;
+  bool textSet = false;           // the module wrote the text pointer
+  bool listSet = false;           // the module wrote the list pointer
+  bool listNull = true;           // no list was handed out (null or not written)
   std::vector<HostValue> values;  // string entries point into `strings`
   std::vector<std::string> strings;
   int32_t count = -1;
