@@ -1,22 +1,161 @@
-// Grab operations. Not built yet: answer "unknown" without touching anything.
+// The five grab entries: one frame fetched per call, every channel turned
+// into host images in channel order, the frame given back before returning.
+// The asynchronous entries grab at the moment they are called; there is no
+// acquisition running in the background.
+#include <cstddef>
+#include <cstdint>
+
+#include "acquisition/channel.h"
+#include "device/diagnostics.h"
+#include "host/host_call.h"
+#include "host/module_state.h"
 #include "host/operations.h"
 
 namespace hacq {
 
-Herror FGGrab(Hproc_handle, InstanceRecord*, HostImage*, int32_t*) {
-  return H_ERR_FG_UNKNOWN_NAME;
+namespace {
+
+constexpr char kFetchFailed[] = "KYVgetFrame() returned an error: ";
+
+// A frame handed out by the library, given back when the grab leaves.
+struct FrameLease {
+  KYVFrame* frame = nullptr;
+  FrameLease() = default;
+  FrameLease(const FrameLease&) = delete;
+  FrameLease& operator=(const FrameLease&) = delete;
+  ~FrameLease() {
+    if (frame != nullptr) KYVfreeFrame(&frame);
+  }
+};
+
+// Fetches the instance's next frame into the lease. False when the grab ends
+// here with *result. The statuses 1 and 2 complete with a warning: they are
+// reported like any other, and a frame handed out with them is used.
+bool fetchFrame(InstanceRecord* instance, FrameLease* lease, Herror* result) {
+  const DeviceContext* context = contextOf(instance);
+  KYVFrame* fetched = nullptr;
+  const KYVStatus status = KYVgetFrame(context->handle, &fetched, context->grab_timeout);
+  if (status != KYV_OK) {
+    *result = reportDeviceFailure(kFetchFailed, status);
+    if (*result != H_MSG_OK) return false;
+  }
+  lease->frame = fetched;
+  *result = H_MSG_OK;
+  return true;
 }
-Herror FGGrabStartAsync(Hproc_handle, InstanceRecord*, double) { return H_ERR_FG_UNKNOWN_NAME; }
-Herror FGGrabAsync(Hproc_handle, InstanceRecord*, double, HostImage*, int32_t*) {
-  return H_ERR_FG_UNKNOWN_NAME;
+
+Herror accessGlobals(Hproc_handle proc_id) {
+  return HACQ_TRACE_AND_CHECK(HAccessGlVar(proc_id, 64, 0, nullptr, 0.0, nullptr, nullptr, 0));
 }
-Herror FGGrabData(Hproc_handle, InstanceRecord*, HostImage**, int32_t**, int32_t*, void**,
-                  int32_t*, void**, int32_t*, void**, int32_t*) {
-  return H_ERR_FG_UNKNOWN_NAME;
+
+int32_t channelCount(const KYVFrame& frame) {
+  return frame.channels != nullptr ? frame.channelCount : 0;
 }
-Herror FGGrabDataAsync(Hproc_handle, InstanceRecord*, double, HostImage**, int32_t**, int32_t*,
-                       void**, int32_t*, void**, int32_t*, void**, int32_t*) {
-  return H_ERR_FG_UNKNOWN_NAME;
+
+// Converts every channel into images[0...] in order; *filled holds the
+// images of the channels completed so far, also when a channel fails.
+Herror convertChannels(Hproc_handle proc_id, const KYVFrame& frame, HostImage* images,
+                       int32_t* filled) {
+  int32_t position = 0;
+  *filled = 0;
+  for (int32_t i = 0; i < channelCount(frame); ++i) {
+    const KYVChannel* channel = frame.channels[i];
+    if (channel == nullptr) continue;
+    int32_t created = 0;
+    const Herror result = channelToImages(proc_id, *channel, images, position, &created);
+    if (result != H_MSG_OK) return result;
+    position += created;
+    *filled = position;
+  }
+  return H_MSG_OK;
+}
+
+}  // namespace
+
+Herror FGGrab(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num) {
+  FrameLease lease;
+  Herror result = H_MSG_OK;
+  if (!fetchFrame(instance, &lease, &result)) return result;
+  if (lease.frame == nullptr) {
+    *num = 0;
+    return H_MSG_OK;
+  }
+  result = accessGlobals(proc_id);
+  if (result != H_MSG_OK) return result;
+  return convertChannels(proc_id, *lease.frame, images, num);
+}
+
+Herror FGGrabStartAsync(Hproc_handle /*proc_id*/, InstanceRecord* /*instance*/,
+                        double /*maxDelay*/) {
+  return H_MSG_OK;
+}
+
+Herror FGGrabAsync(Hproc_handle proc_id, InstanceRecord* instance, double /*maxDelay*/,
+                   HostImage* images, int32_t* num) {
+  return FGGrab(proc_id, instance, images, num);
+}
+
+Herror FGGrabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** image,
+                  int32_t** num_channel, int32_t* num_image, void** /*region*/, int32_t* num_region,
+                  void** /*contour*/, int32_t* num_contour, void** /*data*/, int32_t* num_data) {
+  FrameLease lease;
+  Herror result = H_MSG_OK;
+  if (!fetchFrame(instance, &lease, &result)) return result;
+  if (lease.frame == nullptr) {
+    *num_image = 0;
+    *num_region = 0;
+    *num_contour = 0;
+    *num_data = 0;
+    return H_MSG_OK;
+  }
+  result = accessGlobals(proc_id);
+  if (result != H_MSG_OK) return result;
+  const KYVFrame& frame = *lease.frame;
+
+  *num_image = channelCount(frame);
+  void* countBlock = nullptr;
+  const size_t countBytes = static_cast<size_t>(*num_image) * sizeof(int32_t);
+  result =
+      HACQ_TRACE_AND_CHECK(HXAllocLocal(proc_id, countBytes, kSourceFile, __LINE__, &countBlock));
+  if (result != H_MSG_OK) return result;
+  auto* counts = static_cast<int32_t*>(countBlock);
+  *num_channel = counts;
+
+  // One entry per channel the module converts, so the host can group the
+  // images by them.
+  int32_t entries = 0;
+  size_t totalImages = 0;
+  for (int32_t i = 0; i < channelCount(frame); ++i) {
+    const int32_t images = imagesOfChannel(frame.channels[i]);
+    if (images == 0) continue;
+    counts[entries++] = images;
+    totalImages += static_cast<size_t>(images);
+  }
+  *num_image = entries;
+
+  void* imageBlock = nullptr;
+  const size_t imageBytes = totalImages * sizeof(HostImage);
+  result =
+      HACQ_TRACE_AND_CHECK(HXAllocLocal(proc_id, imageBytes, kSourceFile, __LINE__, &imageBlock));
+  if (result != H_MSG_OK) return result;
+  auto* images = static_cast<HostImage*>(imageBlock);
+  *image = images;
+
+  int32_t filled = 0;
+  result = convertChannels(proc_id, frame, images, &filled);
+  if (result != H_MSG_OK) return result;
+  *num_region = 0;
+  *num_contour = 0;
+  *num_data = 0;
+  return H_MSG_OK;
+}
+
+Herror FGGrabDataAsync(Hproc_handle proc_id, InstanceRecord* instance, double /*maxDelay*/,
+                       HostImage** image, int32_t** num_channel, int32_t* num_image, void** region,
+                       int32_t* num_region, void** contour, int32_t* num_contour, void** data,
+                       int32_t* num_data) {
+  return FGGrabData(proc_id, instance, image, num_channel, num_image, region, num_region, contour,
+                    num_contour, data, num_data);
 }
 
 }  // namespace hacq

@@ -1,0 +1,139 @@
+// SSE2 kernels, the x86-64 baseline: every 64-bit x86 CPU runs them.
+#include "acquisition/kernels.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace hacq {
+
+#if defined(__x86_64__)
+
+namespace {
+
+inline __m128i load16(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+template <bool kStream>
+inline void store16(uint8_t* at, __m128i value) {
+  if constexpr (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(at), value);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value);
+  }
+}
+
+// The three widened fields of eight 16-bit pixels, each in the low byte of
+// its lane with the high byte clear, ready to be packed.
+inline __m128i first565(__m128i v) {
+  return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), _mm_set1_epi16(0xF8)),
+                      _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi16(0x07)));
+}
+inline __m128i second565(__m128i v) {
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), _mm_set1_epi16(0xFC)),
+                      _mm_and_si128(_mm_srli_epi16(v, 9), _mm_set1_epi16(0x03)));
+}
+inline __m128i third565(__m128i v) {
+  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0xF8)),
+                      _mm_srli_epi16(v, 13));
+}
+
+template <unsigned kPlanes, bool kStream>
+void run565(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
+  size_t i = 0;
+  for (; i + 16 <= pixels; i += 16) {
+    const __m128i lo = load16(source + 2 * i);
+    const __m128i hi = load16(source + 2 * i + 16);
+    if constexpr ((kPlanes & 1u) != 0) {
+      store16<kStream>(first + i, _mm_packus_epi16(first565(lo), first565(hi)));
+    }
+    if constexpr ((kPlanes & 2u) != 0) {
+      store16<kStream>(second + i, _mm_packus_epi16(second565(lo), second565(hi)));
+    }
+    if constexpr ((kPlanes & 4u) != 0) {
+      store16<kStream>(third + i, _mm_packus_epi16(third565(lo), third565(hi)));
+    }
+  }
+  scalar565<kPlanes>(source, i, pixels, first, second, third);
+}
+
+// One layer of the byte transpose: interleaving vector q with vector q + 3
+// five times over turns 32 packed 3-byte pixels into their three planes
+// (without SSSE3 there is no byte shuffle to do it directly).
+inline void transposeLayer(__m128i v[6]) {
+  const __m128i a0 = _mm_unpacklo_epi8(v[0], v[3]);
+  const __m128i a1 = _mm_unpackhi_epi8(v[0], v[3]);
+  const __m128i a2 = _mm_unpacklo_epi8(v[1], v[4]);
+  const __m128i a3 = _mm_unpackhi_epi8(v[1], v[4]);
+  const __m128i a4 = _mm_unpacklo_epi8(v[2], v[5]);
+  const __m128i a5 = _mm_unpackhi_epi8(v[2], v[5]);
+  v[0] = a0;
+  v[1] = a1;
+  v[2] = a2;
+  v[3] = a3;
+  v[4] = a4;
+  v[5] = a5;
+}
+
+template <unsigned kPlanes, bool kStream>
+void run888(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
+  size_t i = 0;
+  for (; i + 32 <= pixels; i += 32) {
+    const uint8_t* at = source + 3 * i;
+    __m128i v[6];
+    for (int k = 0; k < 6; ++k) v[k] = load16(at + 16 * k);
+    for (int layer = 0; layer < 5; ++layer) transposeLayer(v);
+    if constexpr ((kPlanes & 1u) != 0) {
+      store16<kStream>(first + i, v[0]);
+      store16<kStream>(first + i + 16, v[1]);
+    }
+    if constexpr ((kPlanes & 2u) != 0) {
+      store16<kStream>(second + i, v[2]);
+      store16<kStream>(second + i + 16, v[3]);
+    }
+    if constexpr ((kPlanes & 4u) != 0) {
+      store16<kStream>(third + i, v[4]);
+      store16<kStream>(third + i + 16, v[5]);
+    }
+  }
+  scalar888<kPlanes>(source, i, pixels, first, second, third);
+}
+
+template <int kPlane, bool kStream>
+void plane565(const uint8_t* source, size_t pixels, uint8_t* plane) {
+  run565<1u << kPlane, kStream>(source, pixels, plane, plane, plane);
+}
+
+template <int kPlane, bool kStream>
+void plane888(const uint8_t* source, size_t pixels, uint8_t* plane) {
+  run888<1u << kPlane, kStream>(source, pixels, plane, plane, plane);
+}
+
+constexpr KernelSet kSse2 = {
+    Isa::kSse2,
+    {{run565<7, false>, run565<7, true>},
+     {{plane565<0, false>, plane565<0, true>},
+      {plane565<1, false>, plane565<1, true>},
+      {plane565<2, false>, plane565<2, true>}}},
+    {{run888<7, false>, run888<7, true>},
+     {{plane888<0, false>, plane888<0, true>},
+      {plane888<1, false>, plane888<1, true>},
+      {plane888<2, false>, plane888<2, true>}}},
+};
+
+}  // namespace
+
+const KernelSet* sse2Kernels() {
+  return &kSse2;
+}
+
+#else
+
+const KernelSet* sse2Kernels() {
+  return nullptr;
+}
+
+#endif
+
+}  // namespace hacq
