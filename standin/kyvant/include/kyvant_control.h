@@ -70,8 +70,8 @@ KYV_API KYVConfig* kyvInitDefaults(void);
 // Deep copy of what the last KYVopen received, taken during the call, so it
 // can be read after the module released the buffers.
 struct KyvCapturedConfig {
-  int32_t valid;               // a KYVopen happened since the reset
-  KYVConfig raw;               // the record as received (pointers dangle later)
+  int32_t valid;  // a KYVopen happened since the reset
+  KYVConfig raw;  // the record as received (pointers dangle later)
   uint8_t udpDataIpAddr[4];
   uint8_t udpControlOutIpAddr[4];
   uint8_t udpControlInIpAddr[4];
@@ -131,6 +131,50 @@ KYV_API void kyvJoinEvents(void);
 
 // The simulated camera's own acquisition thread: off by default in tests
 // (frames are then rendered on demand in KYVgetFrame); on for the tool.
+// Takes effect for devices opened afterwards; kyvReset turns it off.
 KYV_API void kyvSetLiveAcquisition(int32_t on);
+
+// Frames waiting in a live device's queue (0 for other handles).
+KYV_API int32_t kyvQueuedFrames(KYVHandle handle);
+
+// Seed of the simulated camera's noise for devices opened afterwards (a
+// device opened with a non-zero serialNumber uses that instead). The same
+// seed, settings and frame number render the same bytes.
+KYV_API void kyvSetSceneSeed(uint32_t seed);
+
+// Renders `frames` frames of a simulated camera with default settings, the
+// given frame mode (0-11) and frame rate, into a stream file that device
+// type 15 plays back. KYV_ERR_INVALID_ARGUMENT for a null path, frames < 1,
+// an unknown frame mode or a frame rate not above 0; KYV_ERR_FILE when the
+// file cannot be written.
+KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t frames,
+                                  float frameRate);
+
+// What the simulated camera's channels show (KYVChannel::channelId).
+enum : uint32_t {
+  KYV_CHANNEL_DISTANCE = 1,   // U16, millimetres along the ray, 0 invalid
+  KYV_CHANNEL_AMPLITUDE = 2,  // U16, 0-4095
+  KYV_CHANNEL_FLAGS = 3,      // U32, KYV_FLAG_* bits
+  KYV_CHANNEL_X = 4,          // S16, millimetres, right
+  KYV_CHANNEL_Y = 5,          // S16, millimetres, down
+  KYV_CHANNEL_Z = 6,          // S16, millimetres, forward
+  KYV_CHANNEL_COLOUR = 7,     // RGB888 (bytes R, G, B) or RGB565 (see README)
+  KYV_CHANNEL_PHASE0 = 8,     // S32 raw phase samples at 0, 90, 180, 270 degrees
+  KYV_CHANNEL_PHASE1 = 9,
+  KYV_CHANNEL_PHASE2 = 10,
+  KYV_CHANNEL_PHASE3 = 11,
+  KYV_CHANNEL_INTENSITY = 12,        // U8 grey value
+  KYV_CHANNEL_AMBIENT = 13,          // U16 background light
+  KYV_CHANNEL_DISTANCE_METRES = 14,  // F32, metres, 0 invalid
+  KYV_CHANNEL_BALANCE = 15,          // F32 amplitude balance of the phase pairs
+};
+
+// Bits of the flags channel.
+enum : uint32_t {
+  KYV_FLAG_INVALID = 1u << 0,  // no distance (one of the causes below)
+  KYV_FLAG_SATURATED = 1u << 1,
+  KYV_FLAG_LOW_AMPLITUDE = 1u << 2,
+  KYV_FLAG_WRAPPED = 1u << 3,  // beyond the unambiguous range
+};
 
 }  // extern "C"

@@ -1,0 +1,299 @@
+// The control interface for tests and tools: scripts, knobs, counters and
+// the state of open devices.
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "device.h"
+#include "frame_buffer.h"
+#include "kyvant_control.h"
+#include "library.h"
+#include "scene.h"
+#include "status_text.h"
+#include "stream_file.h"
+
+namespace kyv {
+
+namespace {
+
+bool validFunction(int32_t function) {
+  return function >= 0 && function < KYV_FN_COUNT;
+}
+
+void pushStatus(int32_t function, KYVStatus status, bool flag) {
+  if (!validFunction(function)) return;
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.statuses[static_cast<size_t>(function)].push_back({status, flag});
+}
+
+FramePtr scriptedFrame(const KyvScriptChannel* channels, int32_t count) {
+  const auto n = static_cast<uint8_t>(count < 0 ? 0 : (count > 255 ? 255 : count));
+  FramePtr frame(newFrame(n));
+  for (uint8_t i = 0; i < n; ++i) {
+    const KyvScriptChannel& from = channels[i];
+    KYVChannel& to = *frame->channels[i];
+    to.channelId = i + 1u;
+    to.width = from.width;
+    to.height = from.height;
+    to.dataFormat = from.dataFormat;
+    to.dataLength = from.dataLength;
+    const bool nullData = from.data == nullptr && from.bytes == 0;
+    uint8_t* data = allocChannelData(to, from.bytes, nullData);
+    if (data != nullptr && from.data != nullptr) std::memcpy(data, from.data, from.bytes);
+  }
+  return frame;
+}
+
+// Everything a reset takes out of the library, released outside its lock:
+// device threads and event threads may be waiting for that lock.
+struct Leftovers {
+  std::map<KYVHandle, std::shared_ptr<Device>> devices;
+  std::vector<std::thread> eventThreads;
+  std::set<KYVFrame*> frames;
+  std::set<KYVDeviceInfo*> infos;
+  std::deque<ScriptedFrame> scripted;
+};
+
+KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, float frameRate) {
+  if (path == nullptr || frames < 1 || !frameModeKnown(frameMode) || !std::isfinite(frameRate) ||
+      frameRate <= 0.0f) {
+    return KYV_ERR_INVALID_ARGUMENT;
+  }
+  RenderSettings settings;
+  settings.frameMode = frameMode;
+  settings.frameRate = frameRate;
+  {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    settings.seed = lib.seed;
+  }
+  StreamWriter writer;
+  KYVStatus status = writer.open(path, frameMode, frameRate, static_cast<uint32_t>(frames));
+  for (int32_t i = 0; i < frames && status == KYV_OK; ++i) {
+    FramePtr frame(renderFrame(settings, static_cast<uint32_t>(i)));
+    status = writer.write(*frame);
+  }
+  const KYVStatus finished = writer.finish();
+  return status != KYV_OK ? status : finished;
+}
+
+}  // namespace
+
+}  // namespace kyv
+
+using namespace kyv;
+
+extern "C" {
+
+KYV_API void kyvReset(void) {
+  Leftovers left;
+  {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    left.devices.swap(lib.devices);
+    left.eventThreads.swap(lib.eventThreads);
+    left.frames.swap(lib.liveFrames);
+    left.infos.swap(lib.liveInfos);
+    left.scripted.swap(lib.frames);
+    for (auto& queue : lib.statuses) queue.clear();
+    lib.calls.fill(0);
+    lib.defaults = factoryDefaults();
+    lib.captured = KyvCapturedConfig{};
+    lib.statusTextFails = false;
+    lib.lastStatusTextSize = 0;
+    lib.lastFrameHandle = nullptr;
+    lib.lastFrameTimeout = 0;
+    lib.live = false;
+    lib.seed = kDefaultSeed;
+  }
+  for (std::thread& thread : left.eventThreads) thread.join();
+  for (auto& entry : left.devices) entry.second->stop(false);
+  for (KYVFrame* frame : left.frames) deleteFrame(frame);
+  for (KYVDeviceInfo* info : left.infos) delete info;
+}
+
+KYV_API void kyvPushStatus(int32_t function, KYVStatus status) {
+  pushStatus(function, status, false);
+}
+
+KYV_API void kyvPushOpenStatus(KYVStatus status, int32_t store_handle) {
+  pushStatus(KYV_FN_OPEN, status, store_handle != 0);
+}
+
+KYV_API void kyvPushFrameStatus(KYVStatus status, int32_t with_frame) {
+  pushStatus(KYV_FN_GET_FRAME, status, with_frame != 0);
+}
+
+KYV_API void kyvSetStatusTextFails(int32_t on) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.statusTextFails = on != 0;
+}
+
+KYV_API const char* kyvStatusText(KYVStatus status) {
+  const char* text = statusText(status);
+  return text != nullptr ? text : "";
+}
+
+KYV_API int64_t kyvCallCount(int32_t function) {
+  if (!validFunction(function)) return 0;
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.calls[static_cast<size_t>(function)];
+}
+
+KYV_API int32_t kyvLastStatusTextSize(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.lastStatusTextSize;
+}
+
+KYV_API KYVHandle kyvLastFrameHandle(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.lastFrameHandle;
+}
+
+KYV_API uint32_t kyvLastFrameTimeout(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.lastFrameTimeout;
+}
+
+KYV_API int64_t kyvLiveFrames(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return static_cast<int64_t>(lib.liveFrames.size());
+}
+
+KYV_API int64_t kyvLiveDeviceInfos(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return static_cast<int64_t>(lib.liveInfos.size());
+}
+
+KYV_API KYVConfig* kyvInitDefaults(void) {
+  return &library().defaults;
+}
+
+KYV_API const KyvCapturedConfig* kyvLastOpenConfig(void) {
+  return &library().captured;
+}
+
+KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, int32_t count) {
+  if (channels == nullptr && count > 0) return;
+  try {
+    FramePtr frame = scriptedFrame(channels, count);
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.frames.push_back({handle, std::move(frame)});
+  } catch (...) {
+    // A script that cannot be stored is dropped; the test sees fewer frames.
+  }
+}
+
+KYV_API int32_t kyvScriptedFramesLeft(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return static_cast<int32_t>(lib.frames.size());
+}
+
+KYV_API int32_t kyvGetDeviceState(KYVHandle handle, KyvDeviceState* state) {
+  const std::shared_ptr<Device> device = findDevice(handle);
+  if (!device || state == nullptr) return 0;
+  *state = device->state();
+  return 1;
+}
+
+KYV_API void kyvSetFirmware(KYVHandle handle, int32_t major, int32_t minor, int32_t patch) {
+  if (const auto device = findDevice(handle)) device->setFirmware(major, minor, patch);
+}
+
+KYV_API void kyvSetConnected(KYVHandle handle, uint8_t connected) {
+  if (const auto device = findDevice(handle)) device->setConnected(connected);
+}
+
+KYV_API uint32_t kyvRegister(KYVHandle handle, uint32_t address) {
+  uint32_t value = 0;
+  if (const auto device = findDevice(handle)) device->readRegister(address, &value);
+  return value;
+}
+
+KYV_API float kyvLibParam(KYVHandle handle, int32_t number) {
+  float value = 0.0f;
+  if (const auto device = findDevice(handle)) device->getLibParam(number, &value);
+  return value;
+}
+
+KYV_API int32_t kyvOpenDevices(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return static_cast<int32_t>(lib.devices.size());
+}
+
+KYV_API void kyvFireEvent(KYVHandle handle, KYVStatus status, const char* message) {
+  if (const auto device = findDevice(handle)) device->fireEvent(status, message ? message : "");
+}
+
+KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus status,
+                                const char* message) {
+  try {
+    std::string text = message != nullptr ? message : "";
+    std::thread thread([handle, count, status, text = std::move(text)] {
+      for (int32_t i = 0; i < count; ++i) {
+        // Looked up per event: a device closed meanwhile gets no more.
+        const auto device = findDevice(handle);
+        if (!device) return;
+        device->fireEvent(status, text.c_str());
+      }
+    });
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.eventThreads.push_back(std::move(thread));
+  } catch (...) {
+    // No thread could be had: no events.
+  }
+}
+
+KYV_API void kyvJoinEvents(void) {
+  std::vector<std::thread> threads;
+  {
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    threads.swap(lib.eventThreads);
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+KYV_API void kyvSetLiveAcquisition(int32_t on) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.live = on != 0;
+}
+
+KYV_API int32_t kyvQueuedFrames(KYVHandle handle) {
+  const auto device = findDevice(handle);
+  return device ? device->queuedFrames() : 0;
+}
+
+KYV_API void kyvSetSceneSeed(uint32_t seed) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.seed = seed;
+}
+
+KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t frames,
+                                  float frameRate) {
+  try {
+    return recordStream(path, frameMode, frames, frameRate);
+  } catch (const std::bad_alloc&) {
+    return KYV_ERR_OUT_OF_MEMORY;
+  } catch (...) {
+    return KYV_ERR_UNKNOWN;
+  }
+}
+
+}  // extern "C"

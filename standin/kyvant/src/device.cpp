@@ -1,0 +1,324 @@
+#include "device.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "frame_buffer.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr float kMaxFrameRate = 1000.0f;
+
+void copyText(char* out, size_t outSize, const std::string& text) {
+  const size_t n = text.size() < outSize - 1 ? text.size() : outSize - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
+// A stream plays back as fast as it is grabbed, so only a camera has a
+// thread of its own.
+Device::Device(KYVHandle handle, DeviceSetup setup)
+    : handle_(handle), setup_(std::move(setup)), threaded_(setup_.live && !setup_.stream) {
+  render_.frameMode = setup_.frameMode;
+  render_.seed = setup_.seed;
+  if (setup_.stream) {
+    render_.frameMode = setup_.stream->frameMode;
+    render_.frameRate = setup_.stream->frameRate;
+  }
+}
+
+Device::~Device() {
+  stop(false);
+}
+
+void Device::start() {
+  if (threaded_) {
+    thread_ = std::thread([this] { run(); });
+  } else {
+    fireEvent(KYV_OK, kEventOpened);
+  }
+}
+
+void Device::stop(bool announce) {
+  std::deque<KYVFrame*> left;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    stopping_ = true;
+    left.swap(queue_);
+  }
+  wake_.notify_all();
+  arrived_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  for (KYVFrame* frame : left) deleteFrame(frame);
+  {
+    // Frames the thread queued while it was being stopped.
+    std::lock_guard<std::mutex> lock(mutex_);
+    left.swap(queue_);
+  }
+  for (KYVFrame* frame : left) deleteFrame(frame);
+  if (announce) fireEvent(KYV_OK, kEventClosing);
+}
+
+void Device::fireEvent(KYVStatus status, const char* message) const {
+  if (setup_.infoEvent != nullptr) setup_.infoEvent(handle_, status, message);
+}
+
+void Device::run() {
+  using Clock = std::chrono::steady_clock;
+  fireEvent(KYV_OK, kEventOpened);
+  auto next = Clock::now();
+  bool wasConnected = true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (wake_.wait_until(lock, next, [this] { return stopping_; })) break;
+    const std::chrono::duration<double> period(1.0 / render_.frameRate);
+    next += std::chrono::duration_cast<Clock::duration>(period);
+    // After a stall (a debugger, a loaded machine) start afresh rather than
+    // deliver a burst of frames to catch up.
+    if (next < Clock::now()) next = Clock::now();
+    const bool isConnected = connected_ != 0;
+    if (isConnected != wasConnected) {
+      wasConnected = isConnected;
+      lock.unlock();
+      fireEvent(isConnected ? KYV_OK : KYV_ERR_NOT_CONNECTED,
+                isConnected ? kEventConnectionBack : kEventConnectionLost);
+      lock.lock();
+      arrived_.notify_all();
+    }
+    if (!isConnected) continue;
+    lock.unlock();
+    KYVFrame* frame = produce();
+    lock.lock();
+    KYVFrame* dropped = enqueue(frame);
+    arrived_.notify_all();
+    if (dropped != nullptr) {
+      lock.unlock();
+      deleteFrame(dropped);
+      fireEvent(KYV_WARNING, kEventFrameDropped);
+      lock.lock();
+    }
+  }
+}
+
+KYVFrame* Device::produce() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint32_t number = nextFrame_++;
+  if (setup_.stream) {
+    const auto& frames = setup_.stream->frames;
+    lock.unlock();
+    return copyFrame(*frames[number % frames.size()]);
+  }
+  const RenderSettings settings = render_;
+  lock.unlock();
+  return renderFrame(settings, number);
+}
+
+KYVFrame* Device::enqueue(KYVFrame* frame) {
+  const size_t capacity = setup_.queueLength == 0 ? 1 : setup_.queueLength;
+  KYVFrame* dropped = nullptr;
+  switch (setup_.queueMode) {
+    case KYV_QUEUE_DO_NOT_QUEUE:
+      // Only the newest frame is kept, whatever the queue length.
+      if (!queue_.empty()) {
+        dropped = queue_.front();
+        queue_.pop_front();
+      }
+      queue_.push_back(frame);
+      break;
+    case KYV_QUEUE_DROP_CURRENT:
+      if (queue_.size() >= capacity) return frame;
+      queue_.push_back(frame);
+      break;
+    default:
+      if (queue_.size() >= capacity) {
+        dropped = queue_.front();
+        queue_.pop_front();
+      }
+      queue_.push_back(frame);
+      break;
+  }
+  return dropped;
+}
+
+KYVStatus Device::getFrame(uint32_t timeoutMs, KYVFrame** frame) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_) return KYV_ERR_INVALID_HANDLE;
+  if (connected_ == 0) return KYV_ERR_NOT_CONNECTED;
+  if (!threaded_) {
+    lock.unlock();
+    *frame = produce();
+    return KYV_OK;
+  }
+  arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                    [this] { return !queue_.empty() || stopping_ || connected_ == 0; });
+  if (!queue_.empty()) {
+    *frame = queue_.front();
+    queue_.pop_front();
+    return KYV_OK;
+  }
+  if (stopping_) return KYV_ERR_INVALID_HANDLE;
+  if (connected_ == 0) return KYV_ERR_NOT_CONNECTED;
+  return KYV_ERR_TIMEOUT;
+}
+
+int32_t Device::queuedFrames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int32_t>(queue_.size());
+}
+
+KYVStatus Device::setFrameMode(uint32_t mode) {
+  if (!frameModeKnown(mode)) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  render_.frameMode = mode;
+  return KYV_OK;
+}
+
+KYVStatus Device::setIntegrationTime(uint32_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  render_.integrationTime = value;
+  return KYV_OK;
+}
+
+KYVStatus Device::getIntegrationTime(uint32_t* value) const {
+  if (value == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *value = render_.integrationTime;
+  return KYV_OK;
+}
+
+KYVStatus Device::setModulationFrequency(uint32_t value) {
+  if (value == 0) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  render_.modulationFrequency = value;
+  return KYV_OK;
+}
+
+KYVStatus Device::getModulationFrequency(uint32_t* value) const {
+  if (value == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *value = render_.modulationFrequency;
+  return KYV_OK;
+}
+
+KYVStatus Device::setFrameRate(float value) {
+  if (!std::isfinite(value) || value <= 0.0f || value > kMaxFrameRate) {
+    return KYV_ERR_INVALID_ARGUMENT;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  render_.frameRate = value;
+  return KYV_OK;
+}
+
+KYVStatus Device::getFrameRate(float* value) const {
+  if (value == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *value = render_.frameRate;
+  return KYV_OK;
+}
+
+KYVStatus Device::setGlobalOffset(float value) {
+  if (!std::isfinite(value)) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  render_.globalOffset = value;
+  return KYV_OK;
+}
+
+KYVStatus Device::getGlobalOffset(float* value) const {
+  if (value == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *value = render_.globalOffset;
+  return KYV_OK;
+}
+
+KYVStatus Device::readRegister(uint32_t address, uint32_t* value) const {
+  if (value == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = registers_.find(address);
+  *value = it == registers_.end() ? 0 : it->second;
+  return KYV_OK;
+}
+
+KYVStatus Device::writeRegister(uint32_t address, uint32_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  registers_[address] = value;
+  return KYV_OK;
+}
+
+KYVStatus Device::setLibParam(int32_t number, float value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  libParams_[number] = value;
+  return KYV_OK;
+}
+
+KYVStatus Device::getLibParam(int32_t number, float* value) const {
+  if (value == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = libParams_.find(number);
+  *value = it == libParams_.end() ? 0.0f : it->second;
+  return KYV_OK;
+}
+
+uint8_t Device::connected() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connected_;
+}
+
+void Device::setConnected(uint8_t connected) {
+  bool changed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed = (connected_ != 0) != (connected != 0);
+    connected_ = connected;
+  }
+  wake_.notify_all();
+  arrived_.notify_all();
+  // A live device notices the change on its own thread, as a real library
+  // notices a lost link in its receiver.
+  if (changed && !threaded_) {
+    fireEvent(connected != 0 ? KYV_OK : KYV_ERR_NOT_CONNECTED,
+              connected != 0 ? kEventConnectionBack : kEventConnectionLost);
+  }
+}
+
+void Device::setFirmware(int32_t major, int32_t minor, int32_t patch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  firmware_ = {{major, minor, patch}};
+}
+
+void Device::fillInfo(KYVDeviceInfo& info) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  info = KYVDeviceInfo{};
+  info.serialNumber = setup_.serialNumber;
+  info.deviceType = setup_.deviceType;
+  copyText(info.pon, sizeof info.pon, setup_.pon);
+  info.firmwareMajor = firmware_[0];
+  info.firmwareMinor = firmware_[1];
+  info.firmwarePatch = firmware_[2];
+  copyText(info.name, sizeof info.name,
+           setup_.stream ? "Kyvant stream playback" : "Kyvant simulated camera");
+}
+
+KyvDeviceState Device::state() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  KyvDeviceState s{};
+  s.deviceType = setup_.deviceType;
+  s.frameMode = render_.frameMode;
+  s.integrationTime = render_.integrationTime;
+  s.modulationFrequency = render_.modulationFrequency;
+  s.frameRate = render_.frameRate;
+  s.globalOffset = render_.globalOffset;
+  s.connected = connected_;
+  for (size_t i = 0; i < 3; ++i) s.firmware[i] = firmware_[i];
+  return s;
+}
+
+}  // namespace kyv

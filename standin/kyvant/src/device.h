@@ -1,0 +1,110 @@
+// One open device of the library: its settings, registers and library
+// parameters, where its frames come from (the simulated camera or a loaded
+// stream), and, with live acquisition, its own thread that fills a frame
+// queue at the frame rate and reports events from there.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "kyvant_control.h"
+#include "kyvant_interface.h"
+#include "scene.h"
+#include "stream_file.h"
+
+namespace kyv {
+
+// Texts of the events a device reports through its callback.
+constexpr const char* kEventOpened = "Device opened";
+constexpr const char* kEventClosing = "Device closing";
+constexpr const char* kEventFrameDropped = "Frame dropped";
+constexpr const char* kEventConnectionLost = "Connection lost";
+constexpr const char* kEventConnectionBack = "Connection restored";
+
+struct DeviceSetup {
+  uint32_t deviceType = 0;
+  uint32_t frameMode = 1;
+  uint16_t queueLength = 1;
+  uint32_t queueMode = KYV_QUEUE_DROP_OLDEST;
+  KYVInfoEventFn infoEvent = nullptr;
+  uint32_t serialNumber = 0;
+  std::string pon;
+  std::array<uint8_t, 4> address{};  // the camera's own address (Ethernet)
+  uint32_t seed = 0;
+  bool live = false;
+  std::shared_ptr<const Stream> stream;  // set for a stream playback device
+};
+
+class Device {
+ public:
+  Device(KYVHandle handle, DeviceSetup setup);
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+  ~Device();
+
+  // Reports "opened" and, for a live camera, starts the acquisition thread.
+  void start();
+  // Ends the thread and drops queued frames; reports "closing" when asked.
+  void stop(bool announce);
+
+  KYVHandle handle() const { return handle_; }
+  // The callback now, on the calling thread; nothing without a callback.
+  void fireEvent(KYVStatus status, const char* message) const;
+
+  KYVStatus getFrame(uint32_t timeoutMs, KYVFrame** frame);
+  int32_t queuedFrames() const;
+
+  KYVStatus setFrameMode(uint32_t mode);
+  KYVStatus setIntegrationTime(uint32_t value);
+  KYVStatus getIntegrationTime(uint32_t* value) const;
+  KYVStatus setModulationFrequency(uint32_t value);
+  KYVStatus getModulationFrequency(uint32_t* value) const;
+  KYVStatus setFrameRate(float value);
+  KYVStatus getFrameRate(float* value) const;
+  KYVStatus setGlobalOffset(float value);
+  KYVStatus getGlobalOffset(float* value) const;
+  KYVStatus readRegister(uint32_t address, uint32_t* value) const;
+  KYVStatus writeRegister(uint32_t address, uint32_t value);
+  KYVStatus setLibParam(int32_t number, float value);
+  KYVStatus getLibParam(int32_t number, float* value) const;
+
+  uint8_t connected() const;
+  void setConnected(uint8_t connected);
+  void setFirmware(int32_t major, int32_t minor, int32_t patch);
+  void fillInfo(KYVDeviceInfo& info) const;
+  KyvDeviceState state() const;
+
+ private:
+  void run();
+  // The next frame of this device's source; called without the lock held.
+  KYVFrame* produce();
+  // Queues a frame by the queue mode; returns the frame that was dropped.
+  KYVFrame* enqueue(KYVFrame* frame);
+
+  const KYVHandle handle_;
+  const DeviceSetup setup_;
+  const bool threaded_;  // frames come from the acquisition thread's queue
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;     // the thread: stop or a connection change
+  std::condition_variable arrived_;  // waiters in getFrame
+  RenderSettings render_;
+  uint8_t connected_ = 1;
+  std::array<int32_t, 3> firmware_{{1, 4, 2}};
+  std::map<uint32_t, uint32_t> registers_;
+  std::map<int32_t, float> libParams_;
+  uint32_t nextFrame_ = 0;
+  std::deque<KYVFrame*> queue_;
+  bool stopping_ = false;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kyv

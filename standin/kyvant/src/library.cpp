@@ -1,0 +1,52 @@
+#include "library.h"
+
+namespace kyv {
+
+Library& library() {
+  static Library instance;
+  return instance;
+}
+
+KYVConfig factoryDefaults() {
+  // Ports, serial settings and the frame mode carry what a camera fresh
+  // from the factory uses. The device type and the frame queue stay 0 on
+  // purpose: the module applies its own rules when they are 0.
+  KYVConfig config{};
+  config.udpDataPort = 45454;
+  config.udpControlOutPort = 45455;
+  config.udpControlInPort = 45456;
+  config.tcpDataPort = 50660;
+  config.tcpControlPort = 50661;
+  config.uartBaudRate = 115200;
+  config.uartDataBits = 8;
+  config.uartStopBits = 1;
+  config.frameMode = 1;
+  return config;
+}
+
+std::optional<ScriptedStatus> enterCall(int32_t function) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  ++lib.calls[static_cast<size_t>(function)];
+  auto& queue = lib.statuses[static_cast<size_t>(function)];
+  if (queue.empty()) return std::nullopt;
+  const ScriptedStatus next = queue.front();
+  queue.pop_front();
+  return next;
+}
+
+std::shared_ptr<Device> findDevice(KYVHandle handle) {
+  if (handle == nullptr) return nullptr;
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  const auto it = lib.devices.find(handle);
+  return it == lib.devices.end() ? nullptr : it->second;
+}
+
+void handOut(KYVFrame* frame) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.liveFrames.insert(frame);
+}
+
+}  // namespace kyv

@@ -1,0 +1,70 @@
+// The library's process-wide state: open devices, scripted statuses and
+// frames, the captured configuration, counters and the knobs of the control
+// interface. Everything here is guarded by one mutex, which is never held
+// while a device's callback runs or a device's thread is joined.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "device.h"
+#include "kyvant_control.h"
+#include "stream_file.h"
+
+namespace kyv {
+
+struct ScriptedStatus {
+  KYVStatus status;
+  bool flag;  // KYVopen: store a handle; KYVgetFrame: hand out a frame
+};
+
+struct ScriptedFrame {
+  KYVHandle handle;  // null: any handle
+  FramePtr frame;
+};
+
+// The configuration KYVinitConfig writes when nothing was changed.
+KYVConfig factoryDefaults();
+constexpr uint32_t kDefaultSeed = 0x4B590001u;
+
+struct Library {
+  std::mutex mutex;
+  std::map<KYVHandle, std::shared_ptr<Device>> devices;
+  uint64_t nextDeviceId = 1;
+  std::array<std::deque<ScriptedStatus>, KYV_FN_COUNT> statuses;
+  std::array<int64_t, KYV_FN_COUNT> calls{};
+  std::deque<ScriptedFrame> frames;
+  std::set<KYVFrame*> liveFrames;
+  std::set<KYVDeviceInfo*> liveInfos;
+  KYVConfig defaults = factoryDefaults();
+  KyvCapturedConfig captured{};
+  bool statusTextFails = false;
+  int32_t lastStatusTextSize = 0;
+  KYVHandle lastFrameHandle = nullptr;
+  uint32_t lastFrameTimeout = 0;
+  bool live = false;
+  uint32_t seed = kDefaultSeed;
+  std::vector<std::thread> eventThreads;
+};
+
+Library& library();
+
+// Counts a call of `function` and takes its next scripted status, if any.
+// Takes the library's lock.
+std::optional<ScriptedStatus> enterCall(int32_t function);
+
+// The open device behind a handle, or null.
+std::shared_ptr<Device> findDevice(KYVHandle handle);
+
+// A frame leaves the library: it is counted until KYVfreeFrame.
+void handOut(KYVFrame* frame);
+
+}  // namespace kyv

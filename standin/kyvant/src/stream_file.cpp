@@ -1,0 +1,187 @@
+#include "stream_file.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "frame_buffer.h"
+
+namespace kyv {
+
+namespace {
+
+constexpr size_t kHeaderBytes = 24;
+constexpr size_t kFrameHeaderBytes = 16;
+constexpr size_t kChannelHeaderBytes = 16;
+
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put64(uint8_t* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t get32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+uint64_t get64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+float floatFromBits(uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+uint32_t bitsFromFloat(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+bool readExact(std::FILE* file, void* buffer, size_t bytes) {
+  return bytes == 0 || std::fread(buffer, 1, bytes, file) == bytes;
+}
+
+bool readChannel(std::FILE* file, KYVChannel& channel) {
+  uint8_t head[kChannelHeaderBytes];
+  if (!readExact(file, head, sizeof head)) return false;
+  channel.channelId = get32(head);
+  channel.width = get16(head + 4);
+  channel.height = get16(head + 6);
+  channel.dataFormat = get32(head + 8);
+  const uint32_t length = get32(head + 12);
+  // The length is checked before anything is allocated for it, so a damaged
+  // file cannot make the library ask for gigabytes.
+  if (length > kStreamMaxChannelBytes) return false;
+  channel.dataLength = static_cast<int32_t>(length);
+  uint8_t* data = allocChannelData(channel, length, false);
+  return readExact(file, data, length);
+}
+
+FramePtr readFrame(std::FILE* file, uint32_t frameMode) {
+  uint8_t head[kFrameHeaderBytes];
+  if (!readExact(file, head, sizeof head)) return nullptr;
+  const uint32_t channels = get32(head + 12);
+  if (channels > 255) return nullptr;
+  FramePtr frame(newFrame(static_cast<uint8_t>(channels)));
+  frame->frameNumber = get32(head);
+  frame->timestamp = get64(head + 4);
+  frame->frameMode = frameMode;
+  for (uint32_t c = 0; c < channels; ++c) {
+    KYVChannel& channel = *frame->channels[c];
+    if (!readChannel(file, channel)) return nullptr;
+    channel.timestamp = frame->timestamp;
+  }
+  return frame;
+}
+
+}  // namespace
+
+void FrameDeleter::operator()(KYVFrame* frame) const {
+  deleteFrame(frame);
+}
+
+KYVStatus readStream(const char* path, Stream& stream) {
+  stream = Stream{};
+  if (path == nullptr) return KYV_ERR_FILE;
+  File file(std::fopen(path, "rb"));
+  if (!file) return KYV_ERR_FILE;
+  uint8_t head[kHeaderBytes];
+  if (!readExact(file.get(), head, sizeof head)) return KYV_ERR_FILE;
+  if (std::memcmp(head, kStreamMagic, sizeof kStreamMagic) != 0) return KYV_ERR_FILE;
+  const uint32_t version = get32(head + 8);
+  const uint32_t count = get32(head + 12);
+  const float rate = floatFromBits(get32(head + 16));
+  const uint32_t mode = get32(head + 20);
+  if (version != kStreamVersion || count == 0 || count > kStreamMaxFrames) return KYV_ERR_FILE;
+  if (!std::isfinite(rate) || rate <= 0.0f) return KYV_ERR_FILE;
+
+  Stream loaded;
+  loaded.frameMode = mode;
+  loaded.frameRate = rate;
+  for (uint32_t i = 0; i < count; ++i) {
+    FramePtr frame = readFrame(file.get(), mode);
+    if (!frame) return KYV_ERR_FILE;
+    loaded.frames.push_back(std::move(frame));
+  }
+  // Bytes after the announced frames mean the file is not what it claims.
+  uint8_t extra;
+  if (std::fread(&extra, 1, 1, file.get()) != 0) return KYV_ERR_FILE;
+  stream = std::move(loaded);
+  return KYV_OK;
+}
+
+StreamWriter::~StreamWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+KYVStatus StreamWriter::open(const char* path, uint32_t frameMode, float frameRate,
+                             uint32_t frameCount) {
+  if (path == nullptr || file_ != nullptr) return KYV_ERR_INVALID_ARGUMENT;
+  file_ = std::fopen(path, "wb");
+  if (file_ == nullptr) return KYV_ERR_FILE;
+  announced_ = frameCount;
+  uint8_t head[kHeaderBytes];
+  std::memcpy(head, kStreamMagic, sizeof kStreamMagic);
+  put32(head + 8, kStreamVersion);
+  put32(head + 12, frameCount);
+  put32(head + 16, bitsFromFloat(frameRate));
+  put32(head + 20, frameMode);
+  failed_ = std::fwrite(head, 1, sizeof head, file_) != sizeof head;
+  return failed_ ? KYV_ERR_FILE : KYV_OK;
+}
+
+KYVStatus StreamWriter::write(const KYVFrame& frame) {
+  if (file_ == nullptr || failed_) return KYV_ERR_FILE;
+  uint8_t head[kFrameHeaderBytes];
+  put32(head, frame.frameNumber);
+  put64(head + 4, frame.timestamp);
+  put32(head + 12, frame.channelCount);
+  failed_ = std::fwrite(head, 1, sizeof head, file_) != sizeof head;
+  for (uint8_t c = 0; c < frame.channelCount && !failed_; ++c) {
+    const KYVChannel& channel = *frame.channels[c];
+    // The bytes the buffer really holds, which is what playback can give.
+    const uint32_t length = channel.data == nullptr ? 0 : channelBufferSize(channel);
+    uint8_t ch[kChannelHeaderBytes];
+    put32(ch, channel.channelId);
+    put16(ch + 4, channel.width);
+    put16(ch + 6, channel.height);
+    put32(ch + 8, channel.dataFormat);
+    put32(ch + 12, length);
+    failed_ = std::fwrite(ch, 1, sizeof ch, file_) != sizeof ch ||
+              (length > 0 && std::fwrite(channel.data, 1, length, file_) != length);
+  }
+  if (failed_) return KYV_ERR_FILE;
+  ++written_;
+  return KYV_OK;
+}
+
+KYVStatus StreamWriter::finish() {
+  if (file_ == nullptr) return KYV_ERR_FILE;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  return closed && !failed_ && written_ == announced_ ? KYV_OK : KYV_ERR_FILE;
+}
+
+}  // namespace kyv
