@@ -1,0 +1,287 @@
+// The colour kernels of every instruction set the CPU has, in both pass
+// orders and with both kinds of stores, against the widening and splitting
+// rules computed here pixel by pixel.
+#include "acquisition/kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "acquisition/convert.h"
+#include "halcon_control.h"
+
+namespace hacq {
+namespace {
+
+struct Planes {
+  uint8_t first;
+  uint8_t second;
+  uint8_t third;
+};
+
+// The rule as the camera's 5-6-5 pixels are defined: each field moved to
+// the top of a byte, its highest bits repeated below.
+Planes expected565(uint16_t v) {
+  const unsigned a = v & 0x1Fu;
+  const unsigned b = (v >> 5) & 0x3Fu;
+  const unsigned c = v >> 11;
+  return {static_cast<uint8_t>((a << 3) | (a >> 2)), static_cast<uint8_t>((b << 2) | (b >> 4)),
+          static_cast<uint8_t>((c << 3) | (c >> 2))};
+}
+
+// Buffers laid out as a host might hand them over: each output at its own
+// offset from a 64-byte boundary, with guard bytes before and after that
+// no kernel may touch; the source is exactly as long as its pixels, so a
+// sanitizer sees any read past it.
+class Frame {
+ public:
+  static constexpr size_t kGuard = 80;
+  static constexpr uint8_t kGuardByte = 0x5C;
+
+  Frame(ColourFormat format, size_t pixels, size_t sourceOffset, const size_t planeOffsets[3],
+        uint32_t seed)
+      : pixels_(pixels), source_(sourceOffset + pixels * sourceBytesPerPixel(format)) {
+    std::mt19937 random(seed);
+    for (size_t i = sourceOffset; i < source_.size(); ++i) {
+      source_[i] = static_cast<uint8_t>(random());
+    }
+    sourceOffset_ = sourceOffset;
+    for (int p = 0; p < 3; ++p) {
+      storage_[p].assign(pixels + 2 * kGuard + 64, kGuardByte);
+      const auto base = reinterpret_cast<uintptr_t>(storage_[p].data()) + kGuard;
+      const size_t toLine = (64 - (base & 63)) & 63;
+      planeStart_[p] = kGuard + toLine + planeOffsets[p] % 64;
+    }
+  }
+
+  const uint8_t* source() const { return source_.data() + sourceOffset_; }
+  uint8_t* plane(int p) { return storage_[p].data() + planeStart_[p]; }
+  size_t pixels() const { return pixels_; }
+
+  // Guard bytes on both sides of every plane are as they were laid out.
+  ::testing::AssertionResult guardsIntact() const {
+    for (int p = 0; p < 3; ++p) {
+      for (size_t i = 0; i < storage_[p].size(); ++i) {
+        const bool inside = i >= planeStart_[p] && i < planeStart_[p] + pixels_;
+        if (!inside && storage_[p][i] != kGuardByte) {
+          return ::testing::AssertionFailure() << "plane " << p << " written at byte "
+                                               << static_cast<int64_t>(i - planeStart_[p]);
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  size_t pixels_;
+  size_t sourceOffset_ = 0;
+  std::vector<uint8_t> source_;
+  std::vector<uint8_t> storage_[3];
+  size_t planeStart_[3] = {};
+};
+
+::testing::AssertionResult matchesRule(ColourFormat format, Frame& frame) {
+  const uint8_t* source = frame.source();
+  for (size_t i = 0; i < frame.pixels(); ++i) {
+    Planes want{};
+    if (format == ColourFormat::kRgb565) {
+      want = expected565(static_cast<uint16_t>(source[2 * i] | (source[2 * i + 1] << 8)));
+    } else {
+      want = {source[3 * i], source[3 * i + 1], source[3 * i + 2]};
+    }
+    const Planes got{frame.plane(0)[i], frame.plane(1)[i], frame.plane(2)[i]};
+    if (got.first != want.first || got.second != want.second || got.third != want.third) {
+      return ::testing::AssertionFailure()
+             << "pixel " << i << " of " << frame.pixels() << ": got " << int{got.first} << ","
+             << int{got.second} << "," << int{got.third} << " want " << int{want.first} << ","
+             << int{want.second} << "," << int{want.third};
+    }
+  }
+  return frame.guardsIntact();
+}
+
+using Variant = std::tuple<Isa, PassOrder, Stores>;
+
+std::string variantName(const ::testing::TestParamInfo<Variant>& info) {
+  static const char* const kIsas[] = {"Scalar", "Sse2", "Avx2", "Avx512"};
+  const auto [isa, order, stores] = info.param;
+  return std::string(kIsas[static_cast<int>(isa)]) +
+         (order == PassOrder::kOnePass ? "_OnePass" : "_ThreePasses") +
+         (stores == Stores::kRegular ? "_Regular" : "_Streaming");
+}
+
+class ColourKernels : public ::testing::TestWithParam<Variant> {
+ protected:
+  void SetUp() override {
+    kernels_ = kernelSet(std::get<0>(GetParam()));
+    if (kernels_ == nullptr) GTEST_SKIP() << "instruction set not available on this CPU";
+  }
+
+  void convert(ColourFormat format, const uint8_t* source, size_t pixels, uint8_t* first,
+               uint8_t* second, uint8_t* third) const {
+    convertColour(*kernels_, format, std::get<1>(GetParam()), std::get<2>(GetParam()), source,
+                  pixels, first, second, third);
+  }
+
+  void convert(ColourFormat format, Frame& frame) const {
+    convert(format, frame.source(), frame.pixels(), frame.plane(0), frame.plane(1), frame.plane(2));
+  }
+
+  const KernelSet* kernels_ = nullptr;
+};
+
+struct Pixel565Case {
+  uint16_t value;
+  Planes planes;
+};
+
+constexpr Pixel565Case kPixel565Cases[] = {
+    {0x0000, {0, 0, 0}},     {0xFFFF, {255, 255, 255}}, {0x001F, {255, 0, 0}},
+    {0x07E0, {0, 255, 0}},   {0xF800, {0, 0, 255}},     {0x8410, {132, 130, 132}},
+    {0x1234, {165, 69, 16}},
+};
+
+// Every case at every position of a frame long enough for the vector body
+// and the tail of the widest kernel.
+TEST_P(ColourKernels, Unpack565WidensEachField) {
+  constexpr size_t kPixels = 64 * 3 + 37;
+  std::vector<uint8_t> source(2 * kPixels);
+  for (size_t i = 0; i < kPixels; ++i) {
+    const uint16_t v = kPixel565Cases[i % std::size(kPixel565Cases)].value;
+    source[2 * i] = static_cast<uint8_t>(v & 0xFF);
+    source[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  std::vector<uint8_t> first(kPixels), second(kPixels), third(kPixels);
+  convert(ColourFormat::kRgb565, source.data(), kPixels, first.data(), second.data(), third.data());
+  for (size_t i = 0; i < kPixels; ++i) {
+    const Pixel565Case& c = kPixel565Cases[i % std::size(kPixel565Cases)];
+    SCOPED_TRACE("pixel " + std::to_string(i) + " value " + std::to_string(c.value));
+    EXPECT_EQ(first[i], c.planes.first);
+    EXPECT_EQ(second[i], c.planes.second);
+    EXPECT_EQ(third[i], c.planes.third);
+  }
+}
+
+TEST_P(ColourKernels, Split888KeepsTheBytesInOrder) {
+  constexpr size_t kPixels = 64 * 3 + 37;
+  std::vector<uint8_t> source;
+  for (size_t i = 0; i < kPixels; ++i) source.insert(source.end(), {0x10, 0x20, 0x30});
+  std::vector<uint8_t> first(kPixels), second(kPixels), third(kPixels);
+  convert(ColourFormat::kRgb888, source.data(), kPixels, first.data(), second.data(), third.data());
+  for (size_t i = 0; i < kPixels; ++i) {
+    SCOPED_TRACE("pixel " + std::to_string(i));
+    EXPECT_EQ(first[i], 0x10);
+    EXPECT_EQ(second[i], 0x20);
+    EXPECT_EQ(third[i], 0x30);
+  }
+}
+
+struct Layout {
+  size_t pixels;
+  size_t sourceOffset;
+  size_t planeOffsets[3];
+};
+
+// Sizes around the vector widths and the strip length, odd offsets of the
+// source and of each plane (alike and different, so that both the streamed
+// and the fallback paths run).
+constexpr Layout kLayouts[] = {
+    {1, 0, {0, 0, 0}},         {15, 1, {1, 1, 1}},
+    {31, 3, {0, 5, 9}},        {63, 7, {63, 63, 63}},
+    {64, 0, {0, 0, 0}},        {65, 1, {17, 17, 17}},
+    {127, 2, {1, 2, 3}},       {1000, 5, {40, 40, 40}},
+    {8191, 0, {3, 3, 3}},      {8193, 1, {0, 32, 16}},
+    {224 * 172, 0, {0, 0, 0}}, {224 * 172 + 1, 3, {7, 7, 7}},
+    {40001, 13, {60, 1, 33}},  {3 * 8192 + 129, 2, {48, 48, 48}},
+};
+
+TEST_P(ColourKernels, RandomFramesFollowTheRules) {
+  for (ColourFormat format : {ColourFormat::kRgb565, ColourFormat::kRgb888}) {
+    uint32_t seed = 1;
+    for (const Layout& layout : kLayouts) {
+      SCOPED_TRACE(std::string(format == ColourFormat::kRgb565 ? "565" : "888") + ", " +
+                   std::to_string(layout.pixels) + " pixels, source offset " +
+                   std::to_string(layout.sourceOffset) + ", plane offsets " +
+                   std::to_string(layout.planeOffsets[0]) + "/" +
+                   std::to_string(layout.planeOffsets[1]) + "/" +
+                   std::to_string(layout.planeOffsets[2]));
+      Frame frame(format, layout.pixels, layout.sourceOffset, layout.planeOffsets, seed++);
+      convert(format, frame);
+      EXPECT_TRUE(matchesRule(format, frame));
+    }
+  }
+}
+
+TEST_P(ColourKernels, NoPixelsWritesNothing) {
+  const size_t offsets[3] = {0, 0, 0};
+  for (ColourFormat format : {ColourFormat::kRgb565, ColourFormat::kRgb888}) {
+    Frame frame(format, 0, 0, offsets, 7);
+    convert(format, frame.source(), 0, frame.plane(0), frame.plane(1), frame.plane(2));
+    EXPECT_TRUE(frame.guardsIntact());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPath, ColourKernels,
+    ::testing::Combine(::testing::Values(Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512),
+                       ::testing::Values(PassOrder::kOnePass, PassOrder::kThreePasses),
+                       ::testing::Values(Stores::kRegular, Stores::kStreaming)),
+    variantName);
+
+// The load-time choice is the widest set the CPU offers.
+TEST(KernelChoice, WidestAvailableSetIsSelected) {
+  Isa widest = Isa::kScalar;
+  for (int i = 0; i < kIsaCount; ++i) {
+    if (kernelSet(static_cast<Isa>(i)) != nullptr) widest = static_cast<Isa>(i);
+  }
+  EXPECT_EQ(selectedKernels().isa, widest) << "selected " << isaName(selectedKernels().isa);
+#if defined(__x86_64__)
+  EXPECT_NE(kernelSet(Isa::kSse2), nullptr) << "SSE2 is the x86-64 baseline";
+#endif
+}
+
+// The module's entries, which pick the pass order from the host's cache
+// figure per call and stream large outputs: both figures give the rule's
+// bytes, for a frame below and one above the streaming size.
+TEST(ColourEntries, BothCacheFiguresGiveTheRulesBytes) {
+  struct Case {
+    const char* name;
+    size_t pixels;
+  };
+  const Case cases[] = {{"cache-sized", 640 * 480 + 3},
+                        {"streamed", kStreamingThresholdBytes / 3 + 4099}};
+  const size_t offsets[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    for (int64_t figure : {8, 9}) {
+      for (ColourFormat format : {ColourFormat::kRgb565, ColourFormat::kRgb888}) {
+        SCOPED_TRACE(std::string(c.name) + ", cache figure " + std::to_string(figure) +
+                     (format == ColourFormat::kRgb565 ? ", 565" : ", 888"));
+        hsSetCPUCache(figure);
+        Frame frame(format, c.pixels, 1, offsets, static_cast<uint32_t>(figure));
+        const auto pixels = static_cast<int64_t>(frame.pixels());
+        const Herror result =
+            format == ColourFormat::kRgb565
+                ? unpack565(frame.source(), pixels, frame.plane(0), frame.plane(1), frame.plane(2))
+                : split888(frame.source(), pixels, frame.plane(0), frame.plane(1), frame.plane(2));
+        EXPECT_EQ(result, H_MSG_OK);
+        EXPECT_TRUE(matchesRule(format, frame));
+      }
+    }
+  }
+}
+
+TEST(ColourEntries, NegativeCountConvertsNothing) {
+  const size_t offsets[3] = {0, 0, 0};
+  Frame frame(ColourFormat::kRgb888, 0, 0, offsets, 3);
+  EXPECT_EQ(split888(frame.source(), -5, frame.plane(0), frame.plane(1), frame.plane(2)), H_MSG_OK);
+  EXPECT_EQ(unpack565(frame.source(), -5, frame.plane(0), frame.plane(1), frame.plane(2)),
+            H_MSG_OK);
+  EXPECT_TRUE(frame.guardsIntact());
+}
+
+}  // namespace
+}  // namespace hacq
