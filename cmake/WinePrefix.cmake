@@ -1,0 +1,51 @@
+# Starts or stops the Wine environment of a test run, as a CTest fixture:
+#   cmake -DACTION=start|stop -DWINE64=... -DWINESERVER=... -DWINE_PREFIX=...
+#         -DLOG_DIR=... -P WinePrefix.cmake
+#
+# start: launches a wineserver that stays up after its last client (so each
+# test pays no start-up), then creates or updates the prefix. Everything the
+# Wine processes print goes to files in LOG_DIR: a program that lingers in the
+# background must not hold CTest's output pipes open.
+# stop: ends that wineserver and every Wine process of the prefix.
+foreach(var ACTION WINE64 WINESERVER WINE_PREFIX LOG_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "WinePrefix.cmake: -D${var}=... missing")
+  endif()
+endforeach()
+
+set(ENV{WINEPREFIX} ${WINE_PREFIX})
+set(ENV{WINEARCH} win64)
+set(ENV{WINEDEBUG} -all)
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml,winemenubuilder.exe=d")
+set(ENV{WINESERVER} ${WINESERVER})
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
+file(MAKE_DIRECTORY ${LOG_DIR})
+
+function(run log)
+  execute_process(COMMAND ${ARGN} INPUT_FILE /dev/null OUTPUT_FILE ${LOG_DIR}/${log}.log
+    ERROR_FILE ${LOG_DIR}/${log}.err RESULT_VARIABLE rc)
+  set(rc ${rc} PARENT_SCOPE)
+endfunction()
+
+if(ACTION STREQUAL "start")
+  file(MAKE_DIRECTORY ${WINE_PREFIX})
+  string(TIMESTAMP t0 "%s")
+  run(wineserver ${WINESERVER} --persistent)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wineserver --persistent failed (${rc}), see ${LOG_DIR}/wineserver.err")
+  endif()
+  run(wineboot ${WINE64} wineboot --init)
+  if(NOT rc EQUAL 0)
+    file(READ ${LOG_DIR}/wineboot.err err)
+    message(FATAL_ERROR "wineboot --init failed (${rc}):\n${err}")
+  endif()
+  string(TIMESTAMP t1 "%s")
+  math(EXPR seconds "${t1} - ${t0}")
+  message(STATUS "Wine prefix ${WINE_PREFIX} ready in ${seconds} s")
+elseif(ACTION STREQUAL "stop")
+  run(wineserver-kill ${WINESERVER} --kill)
+  message(STATUS "wineserver of ${WINE_PREFIX} stopped")
+else()
+  message(FATAL_ERROR "WinePrefix.cmake: ACTION must be start or stop")
+endif()
