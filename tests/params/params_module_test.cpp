@@ -1,0 +1,93 @@
+// Parameters as the host reaches them: through the class record of the
+// loaded module, on a simulated camera.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acq_host.h"
+#include "halcon_control.h"
+#include "kyvant_control.h"
+
+namespace {
+
+class ModuleParams : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    module = acq::loadModule("hAcqKyvant", &error);
+    ASSERT_NE(module, nullptr) << error;
+    ASSERT_EQ(acq::openDevice(module, std::vector<std::string>{"device_type=2"}, &instance),
+              H_MSG_OK);
+  }
+  void TearDown() override {
+    if (instance != nullptr) acq::closeDevice(module, instance);
+    if (module != nullptr) acq::unloadModule(module);
+  }
+  acq::Module* module = nullptr;
+  acq::Instance* instance = nullptr;
+};
+
+TEST_F(ModuleParams, ContextParametersReadBackInTheirWidths) {
+  ASSERT_EQ(acq::setParam(module, instance, "Grab_Timeout", acq::intValue(-1)), H_MSG_OK);
+  ASSERT_EQ(acq::setParam(module, instance, "lib_param_addr", acq::intValue(4294967295)), H_MSG_OK);
+  std::vector<HostValue> values;
+  ASSERT_EQ(acq::getParam(module, instance, "grab_timeout", &values), H_MSG_OK);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].value.l, 4294967295);
+  ASSERT_EQ(acq::getParam(module, instance, "lib_param_addr", &values), H_MSG_OK);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].value.l, -1);
+  ASSERT_EQ(acq::getParam(module, instance, "lib_param_addr_range", &values), H_MSG_OK);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[1].value.l, 4294967295);
+  EXPECT_EQ(values[3].value.l, -1);
+}
+
+TEST_F(ModuleParams, DeviceSettingsRoundTrip) {
+  ASSERT_EQ(acq::setParam(module, instance, "frame_rate", acq::realValue(25.0)), H_MSG_OK);
+  ASSERT_EQ(acq::setParam(module, instance, "frame_mode", acq::stringValue("xyzamp")), H_MSG_OK);
+  std::vector<HostValue> values;
+  ASSERT_EQ(acq::getParam(module, instance, "FRAME_RATE", &values), H_MSG_OK);
+  ASSERT_EQ(values.size(), 1u);
+  ASSERT_EQ(values[0].type, H_TYPE_DOUBLE);
+  EXPECT_EQ(values[0].value.d, 25.0);
+  // A name outside the table never reaches the library.
+  const int64_t calls = kyvCallCount(KYV_FN_SET_FRAME_MODE);
+  EXPECT_EQ(acq::setParam(module, instance, "frame_mode", acq::stringValue("XYZAmpColour")),
+            H_ERR_FG_BAD_VALUE);
+  EXPECT_EQ(kyvCallCount(KYV_FN_SET_FRAME_MODE), calls);
+}
+
+TEST_F(ModuleParams, FirmwareRecordIsGivenBack) {
+  std::vector<HostValue> values;
+  ASSERT_EQ(acq::getParam(module, instance, "firmware_version", &values), H_MSG_OK);
+  ASSERT_EQ(values.size(), 1u);
+  ASSERT_EQ(values[0].type, H_TYPE_STRING);
+  EXPECT_EQ(values[0].value.s[0], 'v');
+  EXPECT_EQ(kyvCallCount(KYV_FN_FREE_DEVICE_INFO), 1);
+  EXPECT_EQ(kyvLiveDeviceInfos(), 0);
+}
+
+TEST_F(ModuleParams, MetadataLeavesTheHostsNameAlone) {
+  static const char kName[] = "Frame_Mode_Values";
+  std::vector<HostValue> values;
+  ASSERT_EQ(acq::getParam(module, instance, kName, &values), H_MSG_OK);
+  EXPECT_STREQ(kName, "Frame_Mode_Values");
+  ASSERT_EQ(values.size(), 24u);
+  EXPECT_EQ(values[11].value.l, 11);
+  ASSERT_EQ(values[12].type, H_TYPE_STRING);
+  EXPECT_STREQ(values[12].value.s, "CurrentConfig");
+}
+
+TEST_F(ModuleParams, AvailableNamesAreTheInfoQuerysList) {
+  std::vector<HostValue> values;
+  ASSERT_EQ(acq::getParam(module, instance, "available_param_names", &values), H_MSG_OK);
+  acq::Info listed;
+  ASSERT_EQ(acq::info(module, 4, &listed), H_MSG_OK);
+  ASSERT_EQ(values.size(), 16u);
+  ASSERT_EQ(listed.strings.size(), 16u);
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i].value.s, listed.strings[i]);
+}
+
+}  // namespace
