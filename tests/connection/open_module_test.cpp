@@ -1,0 +1,256 @@
+// Opening and closing through the loaded module, as the host's operators
+// do: what the device library receives, the messages the host prints, and
+// that no host block outlives an open, on any path.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "acq_host.h"
+#include "halcon_control.h"
+#include "kyvant_control.h"
+
+namespace {
+
+class ModuleOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    module = acq::loadModule("hAcqKyvant", &error);
+    ASSERT_NE(module, nullptr) << error;
+    liveBlocksBefore = hsLiveBlocks();
+  }
+  void TearDown() override {
+    EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
+    acq::unloadModule(module);
+  }
+  Herror open(const std::vector<std::string>& generic, acq::Instance** out) {
+    return acq::openDevice(module, generic, out);
+  }
+  const KyvCapturedConfig& received() const { return *kyvLastOpenConfig(); }
+
+  acq::Module* module = nullptr;
+  int64_t liveBlocksBefore = 0;
+};
+
+std::array<uint8_t, 4> bytes(const uint8_t (&address)[4]) {
+  return {address[0], address[1], address[2], address[3]};
+}
+
+TEST_F(ModuleOpen, LibraryReceivesEveryGenericValue) {
+  acq::Instance* instance = nullptr;
+  ASSERT_EQ(open({"device_type=2",
+                  "udp_data_ip_addr=192.168.0.10",
+                  "udp_data_port=50002",
+                  "udp_control_out_ip_addr=192.168.0.11",
+                  "udp_control_out_port=7001",
+                  "udp_control_in_ip_addr=192.168.0.12",
+                  "udp_control_in_port=7002",
+                  "tcp_device_ip_addr=10.1.2.3",
+                  "tcp_data_port=50010",
+                  "tcp_control_port=50011",
+                  "uart_port_name=/dev/ttyUSB0",
+                  "uart_baud_rate=115200",
+                  "uart_data_bits=8",
+                  "uart_stop_bits=3",
+                  "uart_parity=2",
+                  "uart_transmitter_addr=17",
+                  "uart_receiver_addr=18",
+                  "pon=K-100",
+                  "serial_number=4711",
+                  "calib_filename=c.bin",
+                  "z_factors_filename=z.bin",
+                  "frame_mode=6",
+                  "verbosity=3",
+                  "frame_queue_length=4",
+                  "frame_queue_mode=2",
+                  "average_window_length=9",
+                  "velstream_filename=s.vstr"},
+                 &instance),
+            H_MSG_OK);
+  ASSERT_TRUE(received().valid);
+  const KYVConfig& raw = received().raw;
+  EXPECT_EQ(bytes(received().udpDataIpAddr), (std::array<uint8_t, 4>{192, 168, 0, 10}));
+  EXPECT_EQ(bytes(received().udpControlOutIpAddr), (std::array<uint8_t, 4>{192, 168, 0, 11}));
+  EXPECT_EQ(bytes(received().udpControlInIpAddr), (std::array<uint8_t, 4>{192, 168, 0, 12}));
+  EXPECT_EQ(bytes(received().tcpDeviceIpAddr), (std::array<uint8_t, 4>{10, 1, 2, 3}));
+  EXPECT_EQ(raw.udpDataIpAddrLen, 4);
+  EXPECT_EQ(raw.udpControlOutIpAddrLen, 4);
+  EXPECT_EQ(raw.udpControlInIpAddrLen, 4);
+  EXPECT_EQ(raw.tcpDeviceIpAddrLen, 4);
+  EXPECT_EQ(raw.udpDataPort, 50002);
+  EXPECT_EQ(raw.udpControlOutPort, 7001);
+  EXPECT_EQ(raw.udpControlInPort, 7002);
+  EXPECT_EQ(raw.tcpDataPort, 50010);
+  EXPECT_EQ(raw.tcpControlPort, 50011);
+  EXPECT_STREQ(received().uartPortName, "/dev/ttyUSB0");
+  EXPECT_EQ(raw.uartBaudRate, 115200u);
+  EXPECT_EQ(raw.uartDataBits, 8);
+  EXPECT_EQ(raw.uartStopBits, 3);
+  EXPECT_EQ(raw.uartParity, 2);
+  EXPECT_EQ(raw.uartTransmitterAddr, 17);
+  EXPECT_EQ(raw.uartReceiverAddr, 18);
+  EXPECT_EQ(raw.deviceType, 2u);
+  EXPECT_STREQ(received().pon, "K-100");
+  EXPECT_EQ(raw.serialNumber, 4711u);
+  EXPECT_STREQ(received().calibFilename, "c.bin");
+  EXPECT_STREQ(received().zFactorsFilename, "z.bin");
+  EXPECT_EQ(raw.frameMode, 6u);
+  EXPECT_EQ(raw.verbosity, 3);
+  EXPECT_EQ(raw.frameQueueLength, 4);
+  EXPECT_EQ(raw.frameQueueMode, 2u);
+  EXPECT_EQ(raw.averageWindowLength, 9);
+  EXPECT_STREQ(received().velstreamFilename, "s.vstr");
+  EXPECT_NE(raw.infoEvent, nullptr);
+  // Only the library's "opened" event line, no failure report.
+  for (int32_t i = 0; i < hsMessageCount(); ++i) {
+    EXPECT_NE(std::string(hsMessage(i)).find(": infoEvent: "), std::string::npos) << hsMessage(i);
+  }
+  // The four address blocks went back to the host before the open returned.
+  EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
+  EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
+  EXPECT_EQ(kyvOpenDevices(), 0);
+}
+
+// The device's handle where the module's context keeps it: after the 32-bit
+// grab timeout, at the next pointer boundary.
+KYVHandle handleOf(const acq::Instance* instance) {
+  KYVHandle handle = nullptr;
+  std::memcpy(&handle, static_cast<const char*>(instance->record->context) + 8, sizeof handle);
+  return handle;
+}
+
+TEST_F(ModuleOpen, RegisteredCallbackIsTheModulesEventLine) {
+  acq::Instance* instance = nullptr;
+  ASSERT_EQ(open({"device_type=3"}, &instance), H_MSG_OK);
+  ASSERT_NE(handleOf(instance), nullptr);
+  hsClearMessages();
+  kyvFireEvent(handleOf(instance), KYV_OK, "hello");
+  ASSERT_EQ(hsMessageCount(), 1);
+  const std::string line = hsLastMessage();
+  EXPECT_NE(line.find(": infoEvent: handle: 0x"), std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - 7), " hello\n");
+  EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
+}
+
+// --- Queue defaults --------------------------------------------------------
+
+struct QueueCase {
+  const char* name;
+  const char* deviceType;
+  const char* length;  // null: not given
+  const char* mode;
+  uint16_t expectedLength;
+  uint32_t expectedMode;
+};
+
+class QueueDefaults : public ModuleOpen, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(QueueDefaults, OnlyTheStreamingGroupGetsAQueueOfOne) {
+  const QueueCase& c = GetParam();
+  // The library's defaults leave both unset, so that only the keys decide.
+  kyvInitDefaults()->frameQueueLength = 0;
+  kyvInitDefaults()->frameQueueMode = 0;
+  std::vector<std::string> generic = {c.deviceType};
+  if (c.length != nullptr) generic.push_back(std::string("frame_queue_length=") + c.length);
+  if (c.mode != nullptr) generic.push_back(std::string("frame_queue_mode=") + c.mode);
+  // The open is played by the library, so that device types whose own
+  // requirements (addresses, a stream file) are not met still open.
+  kyvPushOpenStatus(KYV_OK, 1);
+  acq::Instance* instance = nullptr;
+  ASSERT_EQ(open(generic, &instance), H_MSG_OK);
+  EXPECT_EQ(received().raw.frameQueueLength, c.expectedLength);
+  EXPECT_EQ(received().raw.frameQueueMode, c.expectedMode);
+  EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueueDefaults,
+    ::testing::Values(QueueCase{"EthernetBothZero", "device_type=1", "0", "0", 1, 1},
+                      QueueCase{"EthernetNeitherGiven", "device_type=1", nullptr, nullptr, 1, 1},
+                      QueueCase{"EthernetModeGiven", "device_type=1", "0", "2", 0, 2},
+                      QueueCase{"EthernetLengthGiven", "device_type=1", "5", "0", 5, 0},
+                      QueueCase{"VelstreamBothZero", "device_type=15", "0", "0", 1, 1},
+                      QueueCase{"Code18521", "device_type=18521", nullptr, nullptr, 1, 1},
+                      QueueCase{"Code20530", "device_type=20530", nullptr, nullptr, 1, 1},
+                      QueueCase{"Code31068", "device_type=31068", nullptr, nullptr, 1, 1},
+                      QueueCase{"Code39846", "device_type=39846", nullptr, nullptr, 1, 1},
+                      QueueCase{"Code43457", "device_type=43457", nullptr, nullptr, 1, 1},
+                      QueueCase{"Code45856", "device_type=45856", nullptr, nullptr, 1, 1},
+                      QueueCase{"UsbBothZero", "device_type=2", "0", "0", 0, 0},
+                      QueueCase{"Uart", "device_type=3", nullptr, nullptr, 0, 0},
+                      QueueCase{"Code5035", "device_type=5035", nullptr, nullptr, 0, 0},
+                      QueueCase{"Code31293", "device_type=31293", nullptr, nullptr, 0, 0},
+                      QueueCase{"Code41924", "device_type=41924", nullptr, nullptr, 0, 0}),
+    [](const ::testing::TestParamInfo<QueueCase>& row) { return row.param.name; });
+
+// --- Failing opens through the host ----------------------------------------
+
+TEST_F(ModuleOpen, HostDefaultGenericStopsAtTheDeviceTypeCheck) {
+  EXPECT_EQ(acq::openDevice(module, std::vector<HostValue>{acq::realValue(-1.0)}, nullptr), 5326);
+  EXPECT_STREQ(hsLastMessage(), "Generic parameter device_type must be provided");
+  EXPECT_EQ(kyvCallCount(KYV_FN_OPEN), 0);
+}
+
+TEST_F(ModuleOpen, HostDefaultGenericOpensWithTheLibrarysDeviceType) {
+  kyvInitDefaults()->deviceType = KYV_DEVICE_USB;
+  acq::Instance* instance = nullptr;
+  ASSERT_EQ(acq::openDevice(module, std::vector<HostValue>{acq::realValue(-1.0)}, &instance),
+            H_MSG_OK);
+  EXPECT_EQ(received().raw.deviceType, 2u);
+  EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
+}
+
+TEST_F(ModuleOpen, FailedOpenFreesTheSlotForTheNextRequest) {
+  acq::Instance* probe = acq::requestInstance(module);
+  ASSERT_NE(probe, nullptr);
+  InstanceRecord** firstEntry = probe->entry;
+  kyvPushOpenStatus(KYV_ERR_TIMEOUT, 0);
+  EXPECT_EQ(acq::openInstance(module, probe, {acq::stringValue("device_type=2")}), 5322);
+  EXPECT_EQ(std::string(hsLastMessage()),
+            std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_TIMEOUT));
+  acq::releaseInstance(probe);
+
+  acq::Instance* next = nullptr;
+  ASSERT_EQ(open({"device_type=2"}, &next), H_MSG_OK);
+  EXPECT_EQ(next->entry, firstEntry);
+  EXPECT_EQ(acq::closeDevice(module, next), H_MSG_OK);
+}
+
+TEST_F(ModuleOpen, FailedOpenWithoutStatusTextShowsTheNumber) {
+  kyvSetStatusTextFails(1);
+  kyvPushOpenStatus(KYV_ERR_NOT_IMPLEMENTED, 0);
+  EXPECT_EQ(open({"device_type=2", "pon=X"}, nullptr), 5300);
+  EXPECT_STREQ(hsLastMessage(), "KYVopen() returned an error: -32764");
+}
+
+TEST_F(ModuleOpen, RefusedHostBlockOnEveryAddressLeavesNothingBehind) {
+  const std::vector<std::string> generic = {"device_type=1",
+                                            "udp_data_ip_addr=1.1.1.1",
+                                            "udp_control_out_ip_addr=2.2.2.2",
+                                            "udp_control_in_ip_addr=3.3.3.3",
+                                            "tcp_device_ip_addr=4.4.4.4",
+                                            "pon=P"};
+  const char* keys[] = {"udp_data_ip_addr", "udp_control_out_ip_addr", "udp_control_in_ip_addr",
+                        "tcp_device_ip_addr"};
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(keys[n - 1]);
+    hsFailNthCall(HS_FN_XALLOC_LOCAL, n, H_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(open(generic, nullptr), 5326);
+    EXPECT_EQ(std::string(hsLastMessage()), std::string("Error parsing ") + keys[n - 1] + "!");
+    EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
+  }
+  EXPECT_EQ(kyvCallCount(KYV_FN_OPEN), 0);
+}
+
+TEST_F(ModuleOpen, FailingCloseIsReportedAndStillSucceeds) {
+  acq::Instance* instance = nullptr;
+  ASSERT_EQ(open({"device_type=2"}, &instance), H_MSG_OK);
+  kyvPushStatus(KYV_FN_CLOSE, KYV_ERR_IO);
+  EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
+  EXPECT_STREQ(hsLastMessage(), "KYVclose() was not successful!");
+}
+
+}  // namespace
