@@ -27,7 +27,7 @@ constexpr std::array<Herror, 11> kNegativeStatusCodes = {
 Herror statusToHalconError(KYVStatus status) {
   if (status >= 0) return status <= 2 ? H_MSG_OK : H_ERR_FG_DEVICE;
   const int64_t index = static_cast<int64_t>(status) + 32768;
-  if (index < static_cast<int64_t>(kNegativeStatusCodes.size())) {
+  if (index >= 0 && index < static_cast<int64_t>(kNegativeStatusCodes.size())) {
     return kNegativeStatusCodes[static_cast<size_t>(index)];
   }
   return H_ERR_FG_DEVICE;
