@@ -181,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                                5302,
                                kOpenPrefix + "3",  // the library has no text for it
                                1},
+                      FailCase{"LibraryStatusBelowTheTable",
+                               {text("device_type=2")},
+                               [] { kyvPushOpenStatus(-32769, 0); },
+                               5302,
+                               kOpenPrefix + "-32769",
+                               1},
                       FailCase{"WarningWithoutHandle",
                                {text("device_type=2")},
                                [] { kyvPushOpenStatus(KYV_WARNING, 0); },
