@@ -53,11 +53,16 @@ void Device::stop(bool announce) {
     if (stopped_) return;
     stopped_ = true;
     stopping_ = true;
+    announceClose_ = announce;
     left.swap(queue_);
   }
   wake_.notify_all();
   arrived_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    thread_.join();
+  } else if (announce) {
+    fireEvent(KYV_OK, kEventClosing);
+  }
   for (KYVFrame* frame : left) deleteFrame(frame);
   {
     // Frames the thread queued while it was being stopped.
@@ -65,7 +70,6 @@ void Device::stop(bool announce) {
     left.swap(queue_);
   }
   for (KYVFrame* frame : left) deleteFrame(frame);
-  if (announce) fireEvent(KYV_OK, kEventClosing);
 }
 
 void Device::fireEvent(KYVStatus status, const char* message) const {
@@ -107,6 +111,10 @@ void Device::run() {
       lock.lock();
     }
   }
+  // The last word of the thread, as a library's receiver says goodbye.
+  const bool announce = announceClose_;
+  lock.unlock();
+  if (announce) fireEvent(KYV_OK, kEventClosing);
 }
 
 KYVFrame* Device::produce() {

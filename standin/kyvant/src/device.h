@@ -104,6 +104,7 @@ class Device {
   std::deque<KYVFrame*> queue_;
   bool stopping_ = false;
   bool stopped_ = false;
+  bool announceClose_ = false;  // the thread reports "closing" as it ends
   std::thread thread_;
 };
 
