@@ -22,14 +22,17 @@ endif()
 
 set(HACQ_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH "Wine prefix of the test runs")
 
-# No ';' in the overrides: the emulator is a CMake list. An empty or "d" value
-# disables a DLL, which keeps Wine from offering to install Mono and Gecko
-# and from writing desktop menu entries.
+# Disabled: Mono and Gecko (no installer dialogs), the desktop menu writer,
+# and the debugger. Wine's debugger would attach to a crashing test, print
+# for seconds, and could leave the exit status 0 when other threads are
+# running; without it a crash ends the program with the exception code's low
+# byte, a failure. No ';' here: the emulator is a CMake list.
+set(HACQ_WINE_DLL_OVERRIDES mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d)
 set(HACQ_WINE_ENV
   WINEPREFIX=${HACQ_WINE_PREFIX}
   WINEARCH=win64
   WINEDEBUG=-all
-  WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
+  WINEDLLOVERRIDES=${HACQ_WINE_DLL_OVERRIDES}
   WINESERVER=${HACQ_WINESERVER})
 
 set(CMAKE_CROSSCOMPILING_EMULATOR
@@ -37,7 +40,8 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
 
 set(_hacq_wine_script
   ${CMAKE_COMMAND} -DWINE64=${HACQ_WINE64} -DWINESERVER=${HACQ_WINESERVER}
-  -DWINE_PREFIX=${HACQ_WINE_PREFIX} -DLOG_DIR=${CMAKE_BINARY_DIR}/Testing/wine)
+  -DWINE_PREFIX=${HACQ_WINE_PREFIX} -DWINE_DLL_OVERRIDES=${HACQ_WINE_DLL_OVERRIDES}
+  -DLOG_DIR=${CMAKE_BINARY_DIR}/Testing/wine)
 set(_hacq_wine_prefix_script ${CMAKE_CURRENT_LIST_DIR}/WinePrefix.cmake)
 
 # Registers the fixture tests in the calling directory; call once, before any

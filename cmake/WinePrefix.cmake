@@ -1,13 +1,14 @@
 # Starts or stops the Wine environment of a test run, as a CTest fixture:
 #   cmake -DACTION=start|stop -DWINE64=... -DWINESERVER=... -DWINE_PREFIX=...
-#         -DLOG_DIR=... -P WinePrefix.cmake
+#         -DWINE_DLL_OVERRIDES=... -DLOG_DIR=... -P WinePrefix.cmake
+# (cmake/Wine.cmake passes the same settings its emulator uses).
 #
 # start: launches a wineserver that stays up after its last client (so each
 # test pays no start-up), then creates or updates the prefix. Everything the
 # Wine processes print goes to files in LOG_DIR: a program that lingers in the
 # background must not hold CTest's output pipes open.
 # stop: ends that wineserver and every Wine process of the prefix.
-foreach(var ACTION WINE64 WINESERVER WINE_PREFIX LOG_DIR)
+foreach(var ACTION WINE64 WINESERVER WINE_PREFIX WINE_DLL_OVERRIDES LOG_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "WinePrefix.cmake: -D${var}=... missing")
   endif()
@@ -16,7 +17,7 @@ endforeach()
 set(ENV{WINEPREFIX} ${WINE_PREFIX})
 set(ENV{WINEARCH} win64)
 set(ENV{WINEDEBUG} -all)
-set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml,winemenubuilder.exe=d")
+set(ENV{WINEDLLOVERRIDES} ${WINE_DLL_OVERRIDES})
 set(ENV{WINESERVER} ${WINESERVER})
 unset(ENV{DISPLAY})
 unset(ENV{WAYLAND_DISPLAY})
