@@ -217,7 +217,8 @@ Herror parseEntry(Hproc_handle proc_id, const HostValue& entry, KYVConfig* confi
 }  // namespace
 
 Herror parseGenericList(Hproc_handle proc_id, const InstanceRecord* instance, KYVConfig* config) {
-  if (instance->numGeneric < 1) return H_MSG_OK;
+  // A host that gives a count without values has given nothing to parse.
+  if (instance->numGeneric < 1 || instance->generic == nullptr) return H_MSG_OK;
   if (instance->numGeneric == 1 && isHostDefault(instance->generic[0])) return H_MSG_OK;
   // The count and the array are read anew for every entry, as the host
   // record holds them.

@@ -394,11 +394,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, GenericNotParsed,
                            return row.param.name;
                          });
 
-TEST_F(GenericStage, NegativeCountParsesNothing) {
+TEST_F(GenericStage, NegativeCountOrMissingArrayParsesNothing) {
   std::vector<HostValue> values = {integer(5)};
   GenericList list(values);
   InstanceRecord record = *list.record();
   record.numGeneric = -3;
+  EXPECT_EQ(hacq::parseGenericList(nullptr, &record, &config), H_MSG_OK);
+  record.numGeneric = 2;
+  record.generic = nullptr;
   EXPECT_EQ(hacq::parseGenericList(nullptr, &record, &config), H_MSG_OK);
   EXPECT_EQ(hsMessageCount(), 0);
 }
