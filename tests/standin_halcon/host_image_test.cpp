@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "halcon_control.h"
@@ -25,6 +26,10 @@ const std::array<ImageType, 5> kTypes{{
     {"int2", H_IMAGE_INT2, 2, 16},
     {"uint2", H_IMAGE_UINT2, 2, 16},
 }};
+
+void PrintTo(const ImageType& type, std::ostream* out) {
+  *out << type.name;
+}
 
 HostImage filledWith(unsigned char byte) {
   HostImage image;
@@ -76,6 +81,10 @@ struct Refusal {
   int32_t width;
   int32_t height;
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+  *out << refusal.name;
+}
 
 class RefusedImage : public ::testing::TestWithParam<Refusal> {};
 

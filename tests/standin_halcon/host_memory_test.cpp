@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 
 #include "halcon_control.h"
@@ -31,6 +32,10 @@ const std::array<Allocator, 3> kAllocators{{
     {"XAllocMemCheck", HS_FN_XALLOC_MEMCHECK, viaMemCheck},
     {"XAllocLocal", HS_FN_XALLOC_LOCAL, viaLocal},
 }};
+
+void PrintTo(const Allocator& allocator, std::ostream* out) {
+  *out << allocator.name;
+}
 
 class EachAllocator : public ::testing::TestWithParam<Allocator> {};
 
