@@ -226,6 +226,7 @@ TEST_P(InfoRefused, HostsCodeComesBackAndTheListIsLeftAlone) {
   HTraceMemory = c.traceMemory ? 1 : 0;
   constexpr Herror kRefused = 4711;
   hsFailNthCall(c.traceMemory ? HS_FN_XALLOC_MEMCHECK : HS_FN_XALLOC, 1, kRefused);
+  const int64_t blocksBefore = hsLiveBlocks();
   const Answer answer = ask(c.query);
   EXPECT_EQ(answer.result, kRefused);
   EXPECT_NE(answer.text, kUntouchedText);
@@ -240,7 +241,7 @@ TEST_P(InfoRefused, HostsCodeComesBackAndTheListIsLeftAlone) {
   EXPECT_EQ(hsProcessErrCount(), 1);
   EXPECT_EQ(hsLastProcessErrCode(), kRefused);
   EXPECT_EQ(hsMessageCount(), 0);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(hsLiveBlocks(), blocksBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, InfoRefused, ::testing::ValuesIn(kRefusals),
