@@ -232,8 +232,9 @@ Herror FGGetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* na
     *count = FG_PARAM_NUM;
     return H_MSG_OK;
   }
-  if (const GetterRow* row = findRow(kGetters, name))
+  if (const GetterRow* row = findRow(kGetters, name)) {
     return row->get(*contextOf(instance), values[0]);
+  }
   return getParamMetadata(proc_id, instance, name, values, count);
 }
 
