@@ -277,7 +277,8 @@ template <typename T>
 T clampTo(double v) {
   const double lo = static_cast<double>(std::numeric_limits<T>::lowest());
   const double hi = static_cast<double>(std::numeric_limits<T>::max());
-  return static_cast<T>(std::lround(std::min(hi, std::max(lo, v))));
+  const double c = std::min(hi, std::max(lo, v));
+  return static_cast<T>(c < 0.0 ? c - 0.5 : c + 0.5);
 }
 
 // Output buffers by kind; null where the mode does not deliver the kind.
@@ -339,9 +340,11 @@ void renderDepth(const DepthModel& m, const Outputs& out, uint32_t seed, uint32_
     store(out[kDistance], i, clampTo<uint16_t>(distance));
     store(out[kAmplitude], i, clampTo<uint16_t>(shownAmplitude));
     store(out[kFlags], i, flags);
-    store(out[kX], i, clampTo<int16_t>(distance * dir.x));
-    store(out[kY], i, clampTo<int16_t>(distance * dir.y));
-    store(out[kZ], i, clampTo<int16_t>(distance * dir.z));
+    if (out[kX] != nullptr) {
+      store(out[kX], i, clampTo<int16_t>(distance * dir.x));
+      store(out[kY], i, clampTo<int16_t>(distance * dir.y));
+      store(out[kZ], i, clampTo<int16_t>(distance * dir.z));
+    }
     if (out[kPhase0] != nullptr) {
       const double phase = 2.0 * kPi * measured / m.unambiguousMm;
       for (int k = 0; k < 4; ++k) {
@@ -349,10 +352,14 @@ void renderDepth(const DepthModel& m, const Outputs& out, uint32_t seed, uint32_
         store(out[kPhase0 + k], i, clampTo<int32_t>(sample + g2 * 8.0));
       }
     }
-    store(out[kIntensity], i, clampTo<uint8_t>(hit.reflectance * 255.0 + g2 * 2.0));
-    store(out[kAmbient], i, clampTo<uint16_t>(ambient * 10.0 + g2 * 4.0));
-    store(out[kDistanceMetres], i, static_cast<float>(distance / 1000.0));
-    store(out[kBalance], i, static_cast<float>(1.0 + 0.02 * g1));
+    if (out[kIntensity] != nullptr) {
+      store(out[kIntensity], i, clampTo<uint8_t>(hit.reflectance * 255.0 + g2 * 2.0));
+      store(out[kAmbient], i, clampTo<uint16_t>(ambient * 10.0 + g2 * 4.0));
+    }
+    if (out[kDistanceMetres] != nullptr) {
+      store(out[kDistanceMetres], i, static_cast<float>(distance / 1000.0));
+      store(out[kBalance], i, static_cast<float>(1.0 + 0.02 * g1));
+    }
   }
 }
 
