@@ -34,6 +34,13 @@ if(ACTION STREQUAL "start")
   string(TIMESTAMP t0 "%s")
   run(wineserver ${WINESERVER} --persistent)
   if(NOT rc EQUAL 0)
+    # A server is still up for this prefix (a run that was interrupted, or a
+    # program started by hand): replace it, so the run has a persistent one.
+    run(wineserver-kill ${WINESERVER} --kill)
+    run(wineserver-wait ${WINESERVER} --wait)
+    run(wineserver ${WINESERVER} --persistent)
+  endif()
+  if(NOT rc EQUAL 0)
     message(FATAL_ERROR "wineserver --persistent failed (${rc}), see ${LOG_DIR}/wineserver.err")
   endif()
   run(wineboot ${WINE64} wineboot --init)
