@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs everything CI checks: the Linux suite (default preset), the
-# sanitizer suite (asan preset) and the Windows suite under Wine (mingw
-# preset). Exits non-zero when any leg fails.
+# sanitizer suites (asan, tsan), short bounded fuzz runs (fuzz) and the
+# Windows suite under Wine (mingw). Exits non-zero when any leg fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,6 +30,8 @@ linux_preset() {
 
 leg "linux (default)" linux_preset default
 leg "linux (asan)" linux_preset asan
+leg "linux (tsan)" linux_preset tsan
+leg "fuzz (libFuzzer, bounded)" linux_preset fuzz
 if [ -x scripts/test-windows.sh ]; then
   leg "windows (mingw, wine)" scripts/test-windows.sh
 fi

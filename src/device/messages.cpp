@@ -22,6 +22,9 @@ std::mutex& messageLock() {
 
 // Formats at errorMessage + offset; a result that does not fit is cut and
 // still terminated.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 0)))
+#endif
 void formatAt(size_t offset, const char* format, va_list args) {
   if (offset >= kMessageSize) offset = kMessageSize - 1;
   std::vsnprintf(errorMessage + offset, kMessageSize - offset, format, args);
