@@ -46,10 +46,8 @@ Herror copyChannel(Hproc_handle proc_id, const KYVChannel& channel, const Channe
   const Herror result = HNewImage(proc_id, image, format.hostType, channel.width, channel.height);
   if (result != H_MSG_OK) return result;
   uint8_t* pixels = pixelBuffer(*image);
-  const size_t imageBytes = pixels != nullptr ? pixelsOf(channel) * format.bytesPerPixel : 0;
-  const size_t copied = std::min(imageBytes, declaredBytes(channel));
-  if (copied != 0) std::memcpy(pixels, channel.data, copied);
-  if (copied < imageBytes) std::memset(pixels + copied, 0, imageBytes - copied);
+  if (pixels != nullptr)
+    copyChannelPixels(channel, pixels, pixelsOf(channel) * format.bytesPerPixel);
   if (format.bitsPerPixel != 0) image->bitsPerPixel = format.bitsPerPixel;
   return H_MSG_OK;
 }
@@ -85,6 +83,12 @@ Herror splitChannel(Hproc_handle proc_id, const KYVChannel& channel, const Chann
 }
 
 }  // namespace
+
+void copyChannelPixels(const KYVChannel& channel, uint8_t* pixels, size_t imageBytes) {
+  const size_t copied = std::min(imageBytes, declaredBytes(channel));
+  if (copied != 0) std::memcpy(pixels, channel.data, copied);
+  if (copied < imageBytes) std::memset(pixels + copied, 0, imageBytes - copied);
+}
 
 const ChannelFormat* channelFormat(uint32_t dataFormat) {
   for (const ChannelFormat& format : kChannelFormats) {

@@ -28,6 +28,11 @@ const ChannelFormat* channelFormat(uint32_t dataFormat);
 // Images a channel fills: 0 for an unsupported format or a missing channel.
 int32_t imagesOfChannel(const KYVChannel* channel);
 
+// The copy of a single-image channel into an image buffer of imageBytes
+// bytes: at most the buffer and at most the bytes the channel declares; the
+// rest of the buffer is zeroed.
+void copyChannelPixels(const KYVChannel& channel, uint8_t* pixels, size_t imageBytes);
+
 // Creates the channel's images at images[position] onward and fills them.
 // Returns 2 or the first failing HNewImage code unchanged; *created is the
 // number of images filled (0, 1 or 3; 0 on failure). An unsupported format

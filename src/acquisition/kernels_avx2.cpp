@@ -57,17 +57,18 @@ HACQ_AVX2_INLINE void store32(uint8_t* at, __m256i value) {
   }
 }
 
+// The widened fields of 16 pixels, high bytes clear: see the SSE2 kernels
+// for the multiplications.
 HACQ_AVX2_INLINE __m256i first565(__m256i v) {
-  return _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(v, 3), _mm256_set1_epi16(0xF8)),
-                         _mm256_and_si256(_mm256_srli_epi16(v, 2), _mm256_set1_epi16(0x07)));
+  return _mm256_mulhi_epu16(_mm256_slli_epi16(v, 11), _mm256_set1_epi16(264));
 }
 HACQ_AVX2_INLINE __m256i second565(__m256i v) {
-  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 3), _mm256_set1_epi16(0xFC)),
-                         _mm256_and_si256(_mm256_srli_epi16(v, 9), _mm256_set1_epi16(0x03)));
+  return _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi16(0x07E0)),
+                            _mm256_set1_epi16(8320));
 }
 HACQ_AVX2_INLINE __m256i third565(__m256i v) {
-  return _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(v, 8), _mm256_set1_epi16(0xF8)),
-                         _mm256_srli_epi16(v, 13));
+  return _mm256_mulhi_epu16(_mm256_and_si256(v, _mm256_set1_epi16(static_cast<int16_t>(0xF800))),
+                            _mm256_set1_epi16(264));
 }
 
 // Packs two vectors of 16-bit lanes (high bytes clear) into 32 bytes in

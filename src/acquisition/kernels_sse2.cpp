@@ -25,18 +25,20 @@ inline void store16(uint8_t* at, __m128i value) {
 }
 
 // The three widened fields of eight 16-bit pixels, each in the low byte of
-// its lane with the high byte clear, ready to be packed.
+// its lane with the high byte clear, ready to be packed. Repeating a field's
+// top bits below it is a multiplication: a 5-bit field f gives
+// (f * 33) >> 2, a 6-bit field (f * 65) >> 4; with the field isolated at
+// the top of the lane, one high-half multiply does both the widening and
+// the shift.
 inline __m128i first565(__m128i v) {
-  return _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), _mm_set1_epi16(0xF8)),
-                      _mm_and_si128(_mm_srli_epi16(v, 2), _mm_set1_epi16(0x07)));
+  return _mm_mulhi_epu16(_mm_slli_epi16(v, 11), _mm_set1_epi16(264));
 }
 inline __m128i second565(__m128i v) {
-  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), _mm_set1_epi16(0xFC)),
-                      _mm_and_si128(_mm_srli_epi16(v, 9), _mm_set1_epi16(0x03)));
+  return _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(0x07E0)), _mm_set1_epi16(8320));
 }
 inline __m128i third565(__m128i v) {
-  return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 8), _mm_set1_epi16(0xF8)),
-                      _mm_srli_epi16(v, 13));
+  return _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi16(static_cast<int16_t>(0xF800))),
+                         _mm_set1_epi16(264));
 }
 
 template <unsigned kPlanes, bool kStream>
