@@ -38,7 +38,10 @@ enum KyvFunction : int32_t {
 KYV_API void kyvReset(void);
 
 // The next call of a function returns this status instead of doing its work
-// (queued: several calls queue several statuses, consumed in order). A
+// (queued: several calls queue several statuses, consumed in order; answered
+// before the handle is looked at). The release functions still release:
+// KYVclose closes and clears the handle, KYVfreeFrame and KYVfreeDeviceInfo
+// free. KYVisConnected answers the status's low 8 bits. A
 // scripted status of KYVopen still stores a handle when store_handle is set,
 // so that the statuses 1 and 2 can be played with a device behind them. For
 // KYVgetFrame a scripted status of 1 or 2 still hands out the next frame when
