@@ -3,11 +3,12 @@
 # Every program CTest starts goes through CMAKE_CROSSCOMPILING_EMULATOR: Wine
 # with a prefix inside the build folder (no home-directory state), no display
 # and no Mono/Gecko installers. Wine's first start in a fresh prefix takes
-# seconds, so a fixture prepares the prefix and leaves one wineserver running
-# for the whole run, and another stops it at the end. Tests that run a
-# Windows program require the fixture through hacq_wine_test().
-find_program(HACQ_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine /opt/wine-stable/bin
-  DOC "Wine's 64-bit loader")
+# seconds, so a fixture prepares the prefix once and starts one wineserver
+# for the whole run, and another waits for that server to end after the last
+# program (cmake/WinePrefix.cmake). hacq_add_test makes its tests require the
+# fixture; other tests that run a Windows program should call
+# hacq_wine_test() (without it they still work, but may pay Wine's start-up).
+find_program(HACQ_WINE64 NAMES wine64 PATHS /usr/lib/wine DOC "Wine's 64-bit loader")
 if(NOT HACQ_WINE64)
   message(FATAL_ERROR "wine64 not found; install Debian's wine64 package (scripts/setup.sh)")
 endif()
