@@ -81,26 +81,25 @@ DeviceSetup scriptedSetup(const KYVConfig& config) {
   return plain;
 }
 
-KYVStatus takeScriptedFrame(KYVHandle handle, KYVFrame** frame) {
+// The first scripted frame for this handle or for any handle, handed out;
+// null when there is none.
+KYVFrame* takeScriptedFrame(KYVHandle handle) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   for (auto it = lib.frames.begin(); it != lib.frames.end(); ++it) {
     if (it->handle != nullptr && it->handle != handle) continue;
-    *frame = it->frame.release();
+    KYVFrame* frame = it->frame.release();
     lib.frames.erase(it);
-    lib.liveFrames.insert(*frame);
-    return KYV_OK;
+    lib.liveFrames.insert(frame);
+    return frame;
   }
-  *frame = nullptr;
-  return KYV_OK;
+  return nullptr;
 }
 
 KYVStatus fetchFrame(KYVHandle handle, KYVFrame** frame, uint32_t timeoutMs) {
   const std::shared_ptr<Device> device = findDevice(handle);
   if (!device) return KYV_ERR_INVALID_HANDLE;
-  KYVFrame* scripted = nullptr;
-  takeScriptedFrame(handle, &scripted);
-  if (scripted != nullptr) {
+  if (KYVFrame* scripted = takeScriptedFrame(handle)) {
     *frame = scripted;
     return KYV_OK;
   }
