@@ -1,0 +1,172 @@
+// One channel into host images, with the host stand-in creating them: the
+// format table, the unsupported format, and the positions a colour channel
+// and a copied one take in the image array.
+#include "acquisition/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "halcon_control.h"
+
+namespace hacq {
+namespace {
+
+Hproc_handle const kProc = reinterpret_cast<Hproc_handle>(0x1234);
+
+std::vector<uint8_t> pattern(size_t bytes, uint8_t seed) {
+  std::vector<uint8_t> data(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(seed + 7 * i);
+  return data;
+}
+
+KYVChannel channelOf(uint32_t format, uint16_t width, uint16_t height, std::vector<uint8_t>& data) {
+  KYVChannel channel{};
+  channel.width = width;
+  channel.height = height;
+  channel.dataFormat = format;
+  channel.data = data.data();
+  channel.dataLength = static_cast<int32_t>(data.size());
+  return channel;
+}
+
+std::vector<uint8_t> pixelsOf(const HostImage& image) {
+  const int64_t bytes = hsImageBytes(&image);
+  if (bytes < 0) return {};
+  const auto* at = static_cast<const uint8_t*>(image.pixel);
+  return std::vector<uint8_t>(at, at + bytes);
+}
+
+struct CopyFormatCase {
+  const char* name;
+  uint32_t dataFormat;
+  int32_t hostType;
+  size_t bytesPerPixel;
+  bool sixteenBits;  // the bits-per-pixel field is set to 16
+};
+
+class CopyFormats : public ::testing::TestWithParam<CopyFormatCase> {};
+
+TEST_P(CopyFormats, OneImageOfTheTableTypeWithTheBytesAsDelivered) {
+  const CopyFormatCase& c = GetParam();
+  constexpr uint16_t kWidth = 7;
+  constexpr uint16_t kHeight = 5;
+  std::vector<uint8_t> data = pattern(kWidth * kHeight * c.bytesPerPixel, 3);
+  const KYVChannel channel = channelOf(c.dataFormat, kWidth, kHeight, data);
+
+  // The field as the host creates an image of the type, for comparison.
+  HostImage reference{};
+  ASSERT_EQ(HNewImage(kProc, &reference, c.hostType, kWidth, kHeight), H_MSG_OK);
+  const uint8_t createdBits = reference.bitsPerPixel;
+  hsFreeImage(&reference);
+
+  HostImage images[2] = {};
+  int32_t created = -1;
+  ASSERT_EQ(channelToImages(kProc, channel, images, 1, &created), H_MSG_OK);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(images[0].pixel, nullptr) << "position 0 must stay untouched";
+  EXPECT_EQ(images[1].kind, c.hostType);
+  EXPECT_EQ(images[1].width, kWidth);
+  EXPECT_EQ(images[1].height, kHeight);
+  EXPECT_EQ(images[1].bitsPerPixel, c.sixteenBits ? 16 : createdBits);
+  EXPECT_EQ(pixelsOf(images[1]), data);
+  hsFreeImage(&images[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopyFormats,
+                         ::testing::Values(CopyFormatCase{"U8_0x11", 0x11, 1, 1, false},
+                                           CopyFormatCase{"U16_0x12", 0x12, 1024, 2, true},
+                                           CopyFormatCase{"U32_0x14", 0x14, 2, 4, false},
+                                           CopyFormatCase{"S16_0x22", 0x22, 512, 2, true},
+                                           CopyFormatCase{"S32_0x24", 0x24, 2, 4, false},
+                                           CopyFormatCase{"F32_0x34", 0x34, 4, 4, false}),
+                         [](const ::testing::TestParamInfo<CopyFormatCase>& row) {
+                           return row.param.name;
+                         });
+
+TEST(ChannelFormats, TableLeavesOtherCodesOut) {
+  for (uint32_t code : {0x00u, 0x10u, 0x13u, 0x21u, 0x41u, 0x44u, 0x111u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(channelFormat(code), nullptr);
+  }
+  struct Expected {
+    uint32_t code;
+    int32_t images;
+  };
+  for (const Expected& e :
+       {Expected{0x11, 1}, Expected{0x34, 1}, Expected{0x42, 3}, Expected{0x43, 3}}) {
+    SCOPED_TRACE(e.code);
+    KYVChannel channel{};
+    channel.dataFormat = e.code;
+    EXPECT_EQ(imagesOfChannel(&channel), e.images);
+  }
+  EXPECT_EQ(imagesOfChannel(nullptr), 0);
+}
+
+TEST(UnsupportedFormat, ReportedAndSkipped) {
+  std::vector<uint8_t> data = pattern(16, 1);
+  const KYVChannel channel = channelOf(0x13, 4, 4, data);
+  HostImage images[1] = {};
+  for (int32_t lowError : {1, 0}) {
+    SCOPED_TRACE(lowError);
+    hsClearMessages();
+    HDoLowError = lowError;
+    int32_t created = -1;
+    EXPECT_EQ(channelToImages(kProc, channel, images, 0, &created), H_MSG_OK);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(hsLiveImages(), 0);
+    EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), 0);
+    if (lowError != 0) {
+      ASSERT_EQ(hsMessageCount(), 1);
+      EXPECT_STREQ(hsMessage(0), "The data format 19 is not supported");
+    } else {
+      EXPECT_EQ(hsMessageCount(), 0);
+    }
+  }
+  HDoLowError = 1;
+}
+
+// A 5-6-5 channel at position 0 fills 0, 1, 2 with its planes, in the order
+// first, second, third; the copied channel after it lands at 3.
+TEST(ChannelPositions, ColourPlanesThenTheCopiedImage) {
+  std::vector<uint8_t> colour = {0x1F, 0x00, 0xE0, 0x07, 0x00, 0xF8, 0x34, 0x12};  // 4 pixels
+  std::vector<uint8_t> grey = {9, 8, 7, 6};
+  const KYVChannel first = channelOf(0x42, 2, 2, colour);
+  const KYVChannel second = channelOf(0x11, 2, 2, grey);
+  HostImage images[4] = {};
+  int32_t created = 0;
+  ASSERT_EQ(channelToImages(kProc, first, images, 0, &created), H_MSG_OK);
+  ASSERT_EQ(created, 3);
+  ASSERT_EQ(channelToImages(kProc, second, images, created, &created), H_MSG_OK);
+  ASSERT_EQ(created, 1);
+  EXPECT_EQ(pixelsOf(images[0]), (std::vector<uint8_t>{255, 0, 0, 165}));
+  EXPECT_EQ(pixelsOf(images[1]), (std::vector<uint8_t>{0, 255, 0, 69}));
+  EXPECT_EQ(pixelsOf(images[2]), (std::vector<uint8_t>{0, 0, 255, 16}));
+  EXPECT_EQ(pixelsOf(images[3]), grey);
+  for (const HostImage& image : images) EXPECT_EQ(image.kind, H_IMAGE_BYTE);
+  for (HostImage& image : images) hsFreeImage(&image);
+}
+
+// A plane that cannot be created ends the channel with the host's code and
+// creates none of the planes after it.
+TEST(ChannelFailures, ImageCreationCodeComesBackUnchanged) {
+  std::vector<uint8_t> colour = pattern(3 * 4, 5);
+  const KYVChannel channel = channelOf(0x43, 2, 2, colour);
+  for (int32_t failing : {1, 2, 3}) {
+    SCOPED_TRACE(failing);
+    hsReset();
+    hsFailNthCall(HS_FN_NEW_IMAGE, failing, H_ERR_OUT_OF_MEMORY);
+    HostImage images[3] = {};
+    int32_t created = -1;
+    EXPECT_EQ(channelToImages(kProc, channel, images, 0, &created), H_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(created, 0);
+    EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), failing);
+    EXPECT_EQ(hsLiveImages(), failing - 1);
+    for (HostImage& image : images) hsFreeImage(&image);
+  }
+}
+
+}  // namespace
+}  // namespace hacq
