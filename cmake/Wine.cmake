@@ -8,7 +8,9 @@
 # program (cmake/WinePrefix.cmake). hacq_add_test makes its tests require the
 # fixture; other tests that run a Windows program should call
 # hacq_wine_test() (without it they still work, but may pay Wine's start-up).
-find_program(HACQ_WINE64 NAMES wine64 PATHS /usr/lib/wine DOC "Wine's 64-bit loader")
+# Debian keeps the 64-bit loader out of PATH; a Wine that has only one loader
+# calls it plain "wine".
+find_program(HACQ_WINE64 NAMES wine64 wine PATHS /usr/lib/wine DOC "Wine's 64-bit loader")
 if(NOT HACQ_WINE64)
   message(FATAL_ERROR "wine64 not found; install Debian's wine64 package (scripts/setup.sh)")
 endif()
@@ -18,7 +20,7 @@ get_filename_component(_hacq_wine_dir ${HACQ_WINE64} DIRECTORY)
 find_program(HACQ_WINESERVER NAMES wineserver64 wineserver HINTS ${_hacq_wine_dir}
   NO_DEFAULT_PATH DOC "Wine's server")
 if(NOT HACQ_WINESERVER)
-  find_program(HACQ_WINESERVER NAMES wineserver64 wineserver REQUIRED)
+  find_program(HACQ_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine REQUIRED)
 endif()
 
 set(HACQ_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix CACHE PATH "Wine prefix of the test runs")
