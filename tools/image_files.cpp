@@ -89,7 +89,8 @@ bool writePng(const std::string& path, int width, int height, int channels, int 
   chunk(file, "IHDR", header);
 
   const size_t bytesPerSample = static_cast<size_t>(bitDepth / 8);
-  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(channels) * bytesPerSample;
+  const size_t rowBytes =
+      static_cast<size_t>(width) * static_cast<size_t>(channels) * bytesPerSample;
   std::vector<uint8_t> raw;
   raw.reserve((rowBytes + 1) * static_cast<size_t>(height));
   const uint8_t* src = static_cast<const uint8_t*>(pixels);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@ namespace {
 
 // With no Generic entries the tool opens a simulated Ethernet camera, so it
 // works on a machine without one.
-const std::vector<std::string> kDefaultGeneric = {
-    "device_type=1", "udp_data_ip_addr=192.168.0.10", "tcp_device_ip_addr=192.168.0.10"};
+const std::vector<std::string> kDefaultGeneric = {"device_type=1", "udp_data_ip_addr=192.168.0.10",
+                                                  "tcp_device_ip_addr=192.168.0.10"};
 
 int usage() {
   std::fprintf(stderr,
@@ -115,8 +116,8 @@ int cmdInit() {
                          reinterpret_cast<const void*>(r->info),
                          reinterpret_cast<const void*>(r->setParam),
                          reinterpret_cast<const void*>(r->getParam)};
-  const char* names[] = {"open request", "open", "close", "grab", "start async grab",
-                         "async grab", "grab data", "async grab data", "info", "set param",
+  const char* names[] = {"open request", "open",      "close",           "grab", "start async grab",
+                         "async grab",   "grab data", "async grab data", "info", "set param",
                          "get param"};
   int registered = 0;
   for (size_t i = 0; i < 11; ++i) {
@@ -166,7 +167,8 @@ int cmdParams(int argc, char** argv) {
   const Herror code =
       acq::getParam(session.module, session.instance, "available_param_names", &names);
   if (code != H_MSG_OK) return fail("get available_param_names", code);
-  std::printf("%-31s %-14s %-6s %-10s %s\n", "name", "value", "access", "visibility", "range / values");
+  std::printf("%-31s %-14s %-6s %-10s %s\n", "name", "value", "access", "visibility",
+              "range / values");
   for (const HostValue& n : names) {
     const std::string name = n.value.s;
     std::vector<HostValue> value;
@@ -221,9 +223,11 @@ int writeFrame(const std::string& dir, int frame, const std::vector<HostImage>& 
     if (groups[g] == 3) {
       std::vector<uint8_t> rgb(pixels * 3);
       for (size_t i = 0; i < pixels; ++i) {
-        for (size_t c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<uint8_t*>(images[at + c].pixel)[i];
+        for (size_t c = 0; c < 3; ++c)
+          rgb[3 * i + c] = static_cast<uint8_t*>(images[at + c].pixel)[i];
       }
-      files += tools::writePng(dir + base + "_colour.png", image.width, image.height, 3, 8, rgb.data());
+      files +=
+          tools::writePng(dir + base + "_colour.png", image.width, image.height, 3, 8, rgb.data());
     } else if (image.kind == H_IMAGE_BYTE) {
       files += tools::writePng(dir + base + ".png", image.width, image.height, 1, 8, image.pixel);
     } else if (image.kind == H_IMAGE_UINT2 || image.kind == H_IMAGE_INT2) {
@@ -238,7 +242,8 @@ int writeFrame(const std::string& dir, int frame, const std::vector<HostImage>& 
         rgb[3 * i + 1] = static_cast<uint8_t>(255 * (t < 0.5 ? 2 * t : 2 - 2 * t));
         rgb[3 * i + 2] = static_cast<uint8_t>(255 * t);
       }
-      files += tools::writePng(dir + base + "_view.png", image.width, image.height, 3, 8, rgb.data());
+      files +=
+          tools::writePng(dir + base + "_view.png", image.width, image.height, 3, 8, rgb.data());
     }
     at += static_cast<size_t>(groups[g]);
   }
@@ -248,7 +253,8 @@ int writeFrame(const std::string& dir, int frame, const std::vector<HostImage>& 
         images[i + 2].kind != H_IMAGE_INT2) {
       continue;
     }
-    const size_t pixels = static_cast<size_t>(images[i].width) * static_cast<size_t>(images[i].height);
+    const size_t pixels =
+        static_cast<size_t>(images[i].width) * static_cast<size_t>(images[i].height);
     std::vector<tools::Point> points;
     for (size_t p = 0; p < pixels; ++p) {
       const float x = static_cast<int16_t*>(images[i].pixel)[p];
@@ -283,6 +289,12 @@ int cmdGrab(int argc, char** argv) {
     }
   }
   if (out.empty() || frames < 1) return usage();
+  std::error_code made;
+  std::filesystem::create_directories(out, made);
+  if (made) {
+    std::fprintf(stderr, "kyvant: cannot create %s: %s\n", out.c_str(), made.message().c_str());
+    return 1;
+  }
   Session session;
   if (openDevice(&session, generic) != 0) return 1;
   if (async) acq::grabStartAsync(session.module, session.instance, -1.0);

@@ -36,7 +36,9 @@ void printLocked() {
 
 }  // namespace
 
-bool printAllowed() { return HDoLowError != 0; }
+bool printAllowed() {
+  return HDoLowError != 0;
+}
 
 void printFixed(const char* text) {
   if (printAllowed()) IOPrintErrorMessage(text);
@@ -59,7 +61,9 @@ void compose(const char* format, ...) {
   va_end(args);
 }
 
-void placeAndPrint(const char* text) { composeAndPrint("%s", text); }
+void placeAndPrint(const char* text) {
+  composeAndPrint("%s", text);
+}
 
 void statusTextOrNumber(KYVStatus status, int32_t size, char* out, size_t outSize) {
   // The library writes up to `size` bytes; give it a buffer of its own that

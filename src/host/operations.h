@@ -25,9 +25,9 @@ Herror FGGrabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** im
                   int32_t** num_channel, int32_t* num_image, void** region, int32_t* num_region,
                   void** contour, int32_t* num_contour, void** data, int32_t* num_data);
 Herror FGGrabDataAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay,
-                       HostImage** image, int32_t** num_channel, int32_t* num_image,
-                       void** region, int32_t* num_region, void** contour, int32_t* num_contour,
-                       void** data, int32_t* num_data);
+                       HostImage** image, int32_t** num_channel, int32_t* num_image, void** region,
+                       int32_t* num_region, void** contour, int32_t* num_contour, void** data,
+                       int32_t* num_data);
 Herror FGInfo(Hproc_handle proc_id, int32_t query, const char** info, HostValue** values,
               int32_t* numValues);
 Herror FGSetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,

@@ -1,14 +1,17 @@
 // The trace-and-check wrapping of host calls.
+#include "host/host_call.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "halcon_control.h"
-#include "host/host_call.h"
 
 namespace {
 
-Herror answer(Herror code) { return code; }
+Herror answer(Herror code) {
+  return code;
+}
 
 TEST(TraceAndCheck, AnnouncesTheCallOnlyWhileTracingIsOn) {
   EXPECT_EQ(HACQ_TRACE_AND_CHECK(answer(2)), H_MSG_OK);

@@ -15,7 +15,9 @@ namespace {
 
 using hacq::errorMessage;
 
-KYVHandle handleOf(uint64_t bits) { return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(bits)); }
+KYVHandle handleOf(uint64_t bits) {
+  return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(bits));
+}
 
 TEST(PrintRule, ComposedMessagesArePrintedOnlyWhileTheSwitchIsOn) {
   HDoLowError = 0;

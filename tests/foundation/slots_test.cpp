@@ -14,7 +14,9 @@ using hacq::openCount;
 
 // Any non-null value stands for an open device here; the request only looks
 // at whether a handle is set.
-KYVHandle fakeHandle(int i) { return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(0x1000 + i)); }
+KYVHandle fakeHandle(int i) {
+  return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(0x1000 + i));
+}
 
 class Slots : public ::testing::Test {
  protected:
