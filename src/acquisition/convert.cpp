@@ -36,10 +36,6 @@ size_t toLineBoundary(const uint8_t* at) {
                              (kLine - 1));
 }
 
-void prefetch(const uint8_t* at, size_t bytes) {
-  for (size_t i = 0; i < bytes; i += kLine) __builtin_prefetch(at + i, 0, 3);
-}
-
 void storeFence() {
 #if defined(__x86_64__)
   _mm_sfence();
@@ -82,12 +78,6 @@ void threePasses(const FormatKernels& kernels, size_t bytesPerPixel, bool stream
       const size_t count = std::min(kStripPixels, pixels - begin);
       kernels.plane[p][stores](source + begin * bytesPerPixel, count, planes[p] + begin);
       any = true;
-      // The second and third passes read the strip from the cache and leave
-      // the memory idle: ask for the next strip's source meanwhile.
-      if (p == 0 && begin + count < pixels) {
-        const size_t next = std::min(kStripPixels, pixels - begin - count) * bytesPerPixel;
-        prefetch(source + (begin + count) * bytesPerPixel, next);
-      }
     }
     if (!any) break;
   }
