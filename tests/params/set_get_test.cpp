@@ -445,6 +445,8 @@ TEST_F(SetGet, GrabTimeoutAfterOpenIs2000) {
 }
 
 TEST_F(SetGet, NamesThatAreNotGettableAnswer5321) {
+  std::vector<int64_t> callsBefore;
+  for (int32_t fn = 0; fn < KYV_FN_COUNT; ++fn) callsBefore.push_back(kyvCallCount(fn));
   for (const char* name :
        {"frame_mode", "do_send_reset", "do_write_current_config_to_nvm",
         "do_restore_default_config", "nosuchname", "grabtimeout", "frame_rate_", "_", "",
@@ -456,7 +458,9 @@ TEST_F(SetGet, NamesThatAreNotGettableAnswer5321) {
     EXPECT_EQ(got.values[0].type, kUnwrittenTag);
   }
   // No device call for any of them.
-  EXPECT_EQ(kyvCallCount(KYV_FN_SET_FRAME_MODE), 0);
+  for (int32_t fn = 0; fn < KYV_FN_COUNT; ++fn) {
+    EXPECT_EQ(kyvCallCount(fn), callsBefore[static_cast<size_t>(fn)]) << "function " << fn;
+  }
 }
 
 }  // namespace
