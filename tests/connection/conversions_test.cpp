@@ -93,6 +93,9 @@ TEST(ParseIpAddress, ParsedAddressIsAFourByteHostLocalBlock) {
   EXPECT_EQ(bytes[3], 10);
   EXPECT_EQ(hsBlockSize(bytes), 4);
   EXPECT_EQ(hsBlockOrigin(bytes), HS_FN_XALLOC_LOCAL);
+  // The host's memory trace names the module's source.
+  EXPECT_STREQ(hsBlockFile(bytes), "..\\src\\hAcqKyvant_v13.0.1");
+  EXPECT_GT(hsBlockLine(bytes), 0);
   EXPECT_EQ(hsLiveBlocks(), before + 1);
   HXFreeLocal(nullptr, bytes, "test", __LINE__);
   EXPECT_EQ(hsLiveBlocks(), before);

@@ -39,37 +39,40 @@ std::array<uint8_t, 4> bytes(const uint8_t (&address)[4]) {
   return {address[0], address[1], address[2], address[3]};
 }
 
+// Every key once, device type 2 (no queue defaults).
+const std::vector<std::string> kEveryKey = {
+    "device_type=2",
+    "udp_data_ip_addr=192.168.0.10",
+    "udp_data_port=50002",
+    "udp_control_out_ip_addr=192.168.0.11",
+    "udp_control_out_port=7001",
+    "udp_control_in_ip_addr=192.168.0.12",
+    "udp_control_in_port=7002",
+    "tcp_device_ip_addr=10.1.2.3",
+    "tcp_data_port=50010",
+    "tcp_control_port=50011",
+    "uart_port_name=/dev/ttyUSB0",
+    "uart_baud_rate=115200",
+    "uart_data_bits=8",
+    "uart_stop_bits=3",
+    "uart_parity=2",
+    "uart_transmitter_addr=17",
+    "uart_receiver_addr=18",
+    "pon=K-100",
+    "serial_number=4711",
+    "calib_filename=c.bin",
+    "z_factors_filename=z.bin",
+    "frame_mode=6",
+    "verbosity=3",
+    "frame_queue_length=4",
+    "frame_queue_mode=2",
+    "average_window_length=9",
+    "velstream_filename=s.vstr",
+};
+
 TEST_F(ModuleOpen, LibraryReceivesEveryGenericValue) {
   acq::Instance* instance = nullptr;
-  ASSERT_EQ(open({"device_type=2",
-                  "udp_data_ip_addr=192.168.0.10",
-                  "udp_data_port=50002",
-                  "udp_control_out_ip_addr=192.168.0.11",
-                  "udp_control_out_port=7001",
-                  "udp_control_in_ip_addr=192.168.0.12",
-                  "udp_control_in_port=7002",
-                  "tcp_device_ip_addr=10.1.2.3",
-                  "tcp_data_port=50010",
-                  "tcp_control_port=50011",
-                  "uart_port_name=/dev/ttyUSB0",
-                  "uart_baud_rate=115200",
-                  "uart_data_bits=8",
-                  "uart_stop_bits=3",
-                  "uart_parity=2",
-                  "uart_transmitter_addr=17",
-                  "uart_receiver_addr=18",
-                  "pon=K-100",
-                  "serial_number=4711",
-                  "calib_filename=c.bin",
-                  "z_factors_filename=z.bin",
-                  "frame_mode=6",
-                  "verbosity=3",
-                  "frame_queue_length=4",
-                  "frame_queue_mode=2",
-                  "average_window_length=9",
-                  "velstream_filename=s.vstr"},
-                 &instance),
-            H_MSG_OK);
+  ASSERT_EQ(open(kEveryKey, &instance), H_MSG_OK);
   ASSERT_TRUE(received().valid);
   const KYVConfig& raw = received().raw;
   EXPECT_EQ(bytes(received().udpDataIpAddr), (std::array<uint8_t, 4>{192, 168, 0, 10}));
@@ -112,6 +115,55 @@ TEST_F(ModuleOpen, LibraryReceivesEveryGenericValue) {
   EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
   EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
   EXPECT_EQ(kyvOpenDevices(), 0);
+}
+
+// The bytes of the record the module writes, by offset and width as the
+// library's 64-bit build places them: the members of the 27 keys, the four
+// address lengths and the event callback.
+struct Written {
+  size_t offset;
+  size_t width;
+};
+constexpr Written kWrittenBytes[] = {
+    {0, 8},   {8, 1},   {16, 2},  {24, 8},  {32, 1},  {40, 2},  {48, 8},  {56, 1},
+    {64, 2},  {72, 8},  {80, 1},  {88, 2},  {96, 2},  {104, 8}, {112, 4}, {120, 1},
+    {128, 1}, {136, 1}, {144, 1}, {152, 1}, {160, 4}, {168, 8}, {176, 4}, {184, 8},
+    {192, 8}, {208, 4}, {224, 8}, {232, 1}, {256, 2}, {264, 4}, {272, 2}, {280, 8},
+};
+
+bool written(size_t offset) {
+  for (const Written& w : kWrittenBytes) {
+    if (offset >= w.offset && offset < w.offset + w.width) return true;
+  }
+  return false;
+}
+
+// A narrow member fills only the start of its 8-byte slot, and four slots
+// belong to the library alone: all of those bytes reach the library as its
+// own defaults left them.
+TEST_F(ModuleOpen, BytesNoMemberCoversKeepTheLibrarysDefaults) {
+  constexpr uint8_t kMarker = 0xA7;
+  KYVConfig* defaults = kyvInitDefaults();
+  std::memset(defaults, kMarker, sizeof *defaults);
+  for (uint8_t** address : {&defaults->udpDataIpAddr, &defaults->udpControlOutIpAddr,
+                            &defaults->udpControlInIpAddr, &defaults->tcpDeviceIpAddr}) {
+    *address = nullptr;
+  }
+  for (char** member : {&defaults->uartPortName, &defaults->pon, &defaults->calibFilename,
+                        &defaults->zFactorsFilename, &defaults->velstreamFilename}) {
+    *member = nullptr;
+  }
+  defaults->infoEvent = nullptr;
+  kyvPushOpenStatus(KYV_OK, 1);
+  acq::Instance* instance = nullptr;
+  ASSERT_EQ(open(kEveryKey, &instance), H_MSG_OK);
+  ASSERT_TRUE(received().valid);
+  const auto* raw = reinterpret_cast<const uint8_t*>(&received().raw);
+  for (size_t offset = 0; offset < sizeof(KYVConfig); ++offset) {
+    if (written(offset)) continue;
+    EXPECT_EQ(raw[offset], kMarker) << "byte " << offset << " was written";
+  }
+  EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
 }
 
 // The device's handle where the module's context keeps it: after the 32-bit

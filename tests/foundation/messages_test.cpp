@@ -66,6 +66,9 @@ TEST(StatusText, AnOffsetBeyondTheBufferWritesNothing) {
 TEST(DeviceFailureReport, NamesTheCallAndTheCauseAndTranslates) {
   EXPECT_EQ(hacq::reportDeviceFailure("KYVopen() returned an error: ", KYV_ERR_NOT_CONNECTED),
             5311);
+  // The report asks for the text with the size the failure reports use, not
+  // the event line's.
+  EXPECT_EQ(kyvLastStatusTextSize(), 30);
   ASSERT_EQ(hsMessageCount(), 1);
   EXPECT_EQ(std::string(hsMessage(0)),
             std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_NOT_CONNECTED));
