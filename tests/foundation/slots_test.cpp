@@ -2,6 +2,7 @@
 // out in every state of the table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "host/module_state.h"
@@ -93,6 +94,44 @@ TEST_F(Slots, RefusedWhenEverySlotHoldsAHandle) {
   EXPECT_EQ(instance.context, nullptr);
   contextTable[FG_MAX_INST - 1].handle = nullptr;
   EXPECT_EQ(request(&instance), &record->instance[FG_MAX_INST - 1]);
+}
+
+// The bits of an operation's address, so that slots of different function
+// types can be compared in one table.
+template <typename Fn>
+uintptr_t bitsOf(Fn fn) {
+  static_assert(sizeof fn == sizeof(uintptr_t), "function pointers are pointer-sized");
+  uintptr_t bits = 0;
+  std::memcpy(&bits, &fn, sizeof bits);
+  return bits;
+}
+
+// Read by the host's byte offsets: a slot holding another operation would be
+// called with another operation's arguments.
+TEST_F(Slots, EachOperationSlotHoldsItsOwnOperation) {
+  const struct {
+    size_t offset;
+    uintptr_t operation;
+    const char* name;
+  } slots[] = {
+      {3104, bitsOf(&hacq::FGOpenRequest), "FGOpenRequest"},
+      {3112, bitsOf(&hacq::FGOpen), "FGOpen"},
+      {3120, bitsOf(&hacq::FGClose), "FGClose"},
+      {3128, bitsOf(&hacq::FGGrab), "FGGrab"},
+      {3136, bitsOf(&hacq::FGGrabStartAsync), "FGGrabStartAsync"},
+      {3144, bitsOf(&hacq::FGGrabAsync), "FGGrabAsync"},
+      {3152, bitsOf(&hacq::FGGrabData), "FGGrabData"},
+      {3160, bitsOf(&hacq::FGGrabDataAsync), "FGGrabDataAsync"},
+      {3168, bitsOf(&hacq::FGInfo), "FGInfo"},
+      {3176, bitsOf(&hacq::FGSetParam), "FGSetParam"},
+      {3184, bitsOf(&hacq::FGGetParam), "FGGetParam"},
+  };
+  for (const auto& slot : slots) {
+    SCOPED_TRACE(slot.name);
+    uintptr_t stored = 0;
+    std::memcpy(&stored, reinterpret_cast<const char*>(record.get()) + slot.offset, sizeof stored);
+    EXPECT_EQ(stored, slot.operation);
+  }
 }
 
 }  // namespace
