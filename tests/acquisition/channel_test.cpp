@@ -56,11 +56,10 @@ TEST_P(CopyFormats, OneImageOfTheTableTypeWithTheBytesAsDelivered) {
   std::vector<uint8_t> data = pattern(kWidth * kHeight * c.bytesPerPixel, 3);
   const KYVChannel channel = channelOf(c.dataFormat, kWidth, kHeight, data);
 
-  // The field as the host creates an image of the type, for comparison.
-  HostImage reference{};
-  ASSERT_EQ(HNewImage(kProc, &reference, c.hostType, kWidth, kHeight), H_MSG_OK);
-  const uint8_t createdBits = reference.bitsPerPixel;
-  hsFreeImage(&reference);
+  // A host whose images come with a field value of its own, so that both
+  // the write of 16 and the field left as created can be seen.
+  constexpr uint8_t kCreatedBits = 0x77;
+  hsSetImageBits(c.hostType, kCreatedBits);
 
   HostImage images[2] = {};
   int32_t created = -1;
@@ -70,7 +69,7 @@ TEST_P(CopyFormats, OneImageOfTheTableTypeWithTheBytesAsDelivered) {
   EXPECT_EQ(images[1].kind, c.hostType);
   EXPECT_EQ(images[1].width, kWidth);
   EXPECT_EQ(images[1].height, kHeight);
-  EXPECT_EQ(images[1].bitsPerPixel, c.sixteenBits ? 16 : createdBits);
+  EXPECT_EQ(images[1].bitsPerPixel, c.sixteenBits ? 16 : kCreatedBits);
   EXPECT_EQ(pixelsOf(images[1]), data);
   hsFreeImage(&images[1]);
 }

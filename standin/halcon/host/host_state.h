@@ -58,6 +58,9 @@ struct Settings {
   int32_t lastGlVarMode = -1;
   int64_t cpuCache = 16;
   bool poison = true;
+  // Bits per pixel HNewImage writes into new records of a type, where a test
+  // plays a host whose default differs; -1 keeps the type's own.
+  std::map<int32_t, int32_t> imageBits;
 };
 
 struct State {

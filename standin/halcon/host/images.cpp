@@ -105,10 +105,22 @@ HOST_API Herror HNewImage(Hproc_handle /*proc_id*/, HostImage* image, int32_t ki
   *image = HostImage{};
   image->kind = kind;
   image->pixel = buffer;
-  image->bitsPerPixel = type->bits;
+  const auto bits = host.settings.imageBits.find(kind);
+  image->bitsPerPixel =
+      bits != host.settings.imageBits.end() ? static_cast<uint8_t>(bits->second) : type->bits;
   image->width = width;
   image->height = height;
   return H_MSG_OK;
+}
+
+HOST_API void hsSetImageBits(int32_t kind, int32_t bits) {
+  std::lock_guard<std::mutex> lock(hostMutex());
+  auto& overrides = state().settings.imageBits;
+  if (bits < 0) {
+    overrides.erase(kind);
+  } else {
+    overrides[kind] = bits;
+  }
 }
 
 HOST_API void hsFreeImage(HostImage* image) {

@@ -97,6 +97,9 @@ HOST_API void hsFreeImage(HostImage* image);
 // Fill new image buffers and new blocks with 0xA5 (on by default), so that
 // pixels or entries the module leaves unwritten show up.
 HOST_API void hsSetImagePoison(int32_t on);
+// Bits per pixel that HNewImage writes into new records of a type (-1: the
+// type's own default, 8, 16 or 32), to play a host whose defaults differ.
+HOST_API void hsSetImageBits(int32_t kind, int32_t bits);
 // Bytes of the buffer of an image created by HNewImage, -1 when unknown.
 HOST_API int64_t hsImageBytes(const HostImage* image);
 // Creation number of a live image buffer (1 for the first HNewImage of the
