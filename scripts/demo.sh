@@ -12,4 +12,7 @@ mkdir -p "$out"
 "$bin/kyvant" grab --frames 20 --out "$out" --data
 "$bin/kyvant" grab device_type=1 udp_data_ip_addr=192.168.0.10 frame_mode=11 \
   --frames 5 --out "$out"
+"$bin/kyvant" record --out "$out/recording.vstr" --frames 30 --mode 5
+"$bin/kyvant" grab device_type=15 "velstream_filename=$out/recording.vstr" \
+  --frames 10 --out "$out/playback" --data
 echo "images written to $out"

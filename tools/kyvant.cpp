@@ -20,13 +20,15 @@ const std::vector<std::string> kDefaultGeneric = {"device_type=1", "udp_data_ip_
                                                   "tcp_device_ip_addr=192.168.0.10"};
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: kyvant init\n"
-               "       kyvant info [QUERY]\n"
-               "       kyvant params [GENERIC...]\n"
-               "       kyvant get NAME [GENERIC...]\n"
-               "       kyvant set NAME VALUE [GENERIC...]\n"
-               "       kyvant grab [GENERIC...] --frames N --out DIR [--async] [--data]\n");
+  std::fprintf(
+      stderr,
+      "usage: kyvant init\n"
+      "       kyvant info [QUERY]\n"
+      "       kyvant params [GENERIC...]\n"
+      "       kyvant get NAME [GENERIC...]\n"
+      "       kyvant set NAME VALUE [GENERIC...]\n"
+      "       kyvant grab [GENERIC...] --frames N --out DIR [--async] [--data]\n"
+      "       kyvant record --out FILE.vstr [--frames N] [--mode FRAME_MODE] [--rate FPS]\n");
   return 2;
 }
 
@@ -337,6 +339,37 @@ int cmdGrab(int argc, char** argv) {
   return 0;
 }
 
+// A stream file from a simulated camera, for device_type=15 to play back.
+int cmdRecord(int argc, char** argv) {
+  std::string out;
+  int frames = 50;
+  int mode = 1;
+  double rate = 40.0;
+  for (int i = 0; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--out") {
+      out = argv[i + 1];
+    } else if (arg == "--frames") {
+      frames = std::atoi(argv[i + 1]);
+    } else if (arg == "--mode") {
+      mode = std::atoi(argv[i + 1]);
+    } else if (arg == "--rate") {
+      rate = std::atof(argv[i + 1]);
+    } else {
+      return usage();
+    }
+  }
+  if (out.empty() || argc % 2 != 0) return usage();
+  const KYVStatus status =
+      kyvRecordStream(out.c_str(), static_cast<uint32_t>(mode), frames, static_cast<float>(rate));
+  if (status != KYV_OK) {
+    std::fprintf(stderr, "kyvant: recording failed with device status %d\n", status);
+    return 1;
+  }
+  std::printf("recorded %d frames of frame mode %d to %s\n", frames, mode, out.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -349,5 +382,6 @@ int main(int argc, char** argv) {
   if (command == "get") return cmdGet(argc - 2, argv + 2);
   if (command == "set") return cmdSet(argc - 2, argv + 2);
   if (command == "grab") return cmdGrab(argc - 2, argv + 2);
+  if (command == "record") return cmdRecord(argc - 2, argv + 2);
   return usage();
 }
