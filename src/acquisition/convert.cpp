@@ -26,6 +26,7 @@ constexpr uintptr_t kLine = 64;
 const KernelSet& chooseKernels() {
   if (const KernelSet* set = avx512Kernels()) return *set;
   if (const KernelSet* set = avx2Kernels()) return *set;
+  if (const KernelSet* set = ssse3Kernels()) return *set;
   if (const KernelSet* set = sse2Kernels()) return *set;
   return *scalarKernels();
 }
@@ -111,6 +112,8 @@ const KernelSet* kernelSet(Isa isa) {
       return scalarKernels();
     case Isa::kSse2:
       return sse2Kernels();
+    case Isa::kSsse3:
+      return ssse3Kernels();
     case Isa::kAvx2:
       return avx2Kernels();
     case Isa::kAvx512:
@@ -125,6 +128,8 @@ const char* isaName(Isa isa) {
       return "scalar";
     case Isa::kSse2:
       return "SSE2";
+    case Isa::kSsse3:
+      return "SSSE3";
     case Isa::kAvx2:
       return "AVX2";
     case Isa::kAvx512:

@@ -9,8 +9,8 @@
 
 namespace hacq {
 
-enum class Isa : int32_t { kScalar = 0, kSse2 = 1, kAvx2 = 2, kAvx512 = 3 };
-inline constexpr int32_t kIsaCount = 4;
+enum class Isa : int32_t { kScalar = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3, kAvx512 = 4 };
+inline constexpr int32_t kIsaCount = 5;
 
 enum class ColourFormat : int32_t { kRgb565 = 0, kRgb888 = 1 };
 enum class PassOrder : int32_t { kOnePass = 0, kThreePasses = 1 };
@@ -107,6 +107,7 @@ inline void scalar888(const uint8_t* source, size_t begin, size_t end, uint8_t* 
 // answers null where its instructions cannot be built.
 const KernelSet* scalarKernels();
 const KernelSet* sse2Kernels();
+const KernelSet* ssse3Kernels();
 const KernelSet* avx2Kernels();
 const KernelSet* avx512Kernels();
 

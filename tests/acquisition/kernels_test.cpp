@@ -107,7 +107,7 @@ class Frame {
 using Variant = std::tuple<Isa, PassOrder, Stores>;
 
 std::string variantName(const ::testing::TestParamInfo<Variant>& info) {
-  static const char* const kIsas[] = {"Scalar", "Sse2", "Avx2", "Avx512"};
+  static const char* const kIsas[] = {"Scalar", "Sse2", "Ssse3", "Avx2", "Avx512"};
   const auto [isa, order, stores] = info.param;
   return std::string(kIsas[static_cast<int>(isa)]) +
          (order == PassOrder::kOnePass ? "_OnePass" : "_ThreePasses") +
@@ -227,7 +227,8 @@ TEST_P(ColourKernels, NoPixelsWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPath, ColourKernels,
-    ::testing::Combine(::testing::Values(Isa::kScalar, Isa::kSse2, Isa::kAvx2, Isa::kAvx512),
+    ::testing::Combine(::testing::Values(Isa::kScalar, Isa::kSse2, Isa::kSsse3, Isa::kAvx2,
+                                         Isa::kAvx512),
                        ::testing::Values(PassOrder::kOnePass, PassOrder::kThreePasses),
                        ::testing::Values(Stores::kRegular, Stores::kStreaming)),
     variantName);
