@@ -7,7 +7,6 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make binutils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   clang libclang-rt-14-dev
 )
