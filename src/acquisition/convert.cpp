@@ -20,7 +20,11 @@ namespace {
 // Pixels per strip of the three-pass order: a strip's source stays in the
 // first-level cache while its three planes are written one after another,
 // so the second and third passes do not read the frame from memory again.
-constexpr size_t kStripPixels = 8192;
+// 2048 pixels are 6 KiB of 3-byte source and 2 KiB of plane: with the
+// planes being written, well inside the 32 KiB a core's first level
+// usually holds (8192 filled it and the later passes read from the second
+// level).
+constexpr size_t kStripPixels = 2048;
 constexpr uintptr_t kLine = 64;
 
 const KernelSet& chooseKernels() {

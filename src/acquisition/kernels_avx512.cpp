@@ -90,8 +90,11 @@ HACQ_AVX512 void run565(const uint8_t* source, size_t pixels, uint8_t* first, ui
                         uint8_t* third) {
   size_t i = 0;
   for (; i + 64 <= pixels; i += 64) {
-    const __m512i lo = load64(source + 2 * i);
-    const __m512i hi = load64(source + 2 * i + 64);
+    __m512i lo = load64(source + 2 * i);
+    __m512i hi = load64(source + 2 * i + 64);
+    // Keeps each vector in a register: folded into both shifts of a field,
+    // every load would be done twice.
+    __asm__("" : "+v"(lo), "+v"(hi));
     if constexpr ((kPlanes & 1u) != 0) {
       store64<kStream>(first + i, lowBytes(first565(lo), first565(hi)));
     }
