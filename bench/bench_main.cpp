@@ -1,5 +1,5 @@
-// The benchmark run: every kernel and memcpy side by side in one process,
-// then the ratios.
+// The benchmark run: every kernel and its memcpy side by side in one
+// process, then the ratios.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -16,9 +16,8 @@ int main(int argc, char** argv) {
   kyvSetLiveAcquisition(0);
   bench::registerConversionBenchmarks();
   bench::registerGrabBenchmarks();
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bench::printSummary(reporter);
+  benchmark::RunSpecifiedBenchmarks();
+  bench::printSummary();
   benchmark::Shutdown();
   return 0;
 }

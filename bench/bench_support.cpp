@@ -1,11 +1,16 @@
-// Buffers, eviction, the collecting reporter and the summary table.
+// Buffers, eviction, the side-by-side groups and the summary table.
 #include "bench_support.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
+#include <map>
 #include <new>
 #include <random>
 
@@ -20,12 +25,21 @@ namespace bench {
 
 namespace {
 
+constexpr const char* kControlGroup = "noise control: memcpy / the same memcpy on other buffers";
+constexpr double kControlTolerance = 0.05;
+
 struct RatioRow {
   std::string group;
   std::string label;
   std::string measured;
   std::vector<std::string> baseline;
   double limit;
+  std::string control;
+};
+
+struct Control {
+  std::string first;
+  std::string second;
 };
 
 std::vector<RatioRow>& ratioRows() {
@@ -33,8 +47,75 @@ std::vector<RatioRow>& ratioRows() {
   return rows;
 }
 
+std::map<std::string, Control>& controls() {
+  static std::map<std::string, Control> known;
+  return known;
+}
+
+// Nanoseconds of every timed call, by member, over all repetitions.
+std::map<std::string, std::vector<double>>& samples() {
+  static std::map<std::string, std::vector<double>> all;
+  return all;
+}
+
+// Every buffer starts on a page, so a kernel and its memcpy see the same
+// alignment and the same distance between source and target modulo a page
+// (memcpy's speed depends on both).
+constexpr size_t kPage = 4096;
+
 // Large enough to push any cache out when the CPU has no line flush.
 constexpr size_t kEvictionBytes = size_t{256} << 20;
+
+// What the table reads from a call's times: the fastest call, which only
+// noise can make slower, and the median for comparison.
+enum class Statistic { kMinimum, kMedian };
+
+double statistic(const std::string& name, Statistic which) {
+  const auto found = samples().find(name);
+  if (found == samples().end() || found->second.empty()) return -1;
+  const std::vector<double>& times = found->second;
+  if (which == Statistic::kMinimum) return *std::min_element(times.begin(), times.end());
+  std::vector<double> sorted = times;
+  const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  return *middle;
+}
+
+// `measured` over the summed `baseline`; < 0 when any of them did not run.
+double ratio(const std::string& measured, const std::vector<std::string>& baseline,
+             Statistic which = Statistic::kMinimum) {
+  const double time = statistic(measured, which);
+  double sum = 0;
+  for (const std::string& name : baseline) {
+    const double t = statistic(name, which);
+    if (t < 0) return -1;
+    sum += t;
+  }
+  return time < 0 || sum <= 0 ? -1 : time / sum;
+}
+
+bool controlHolds(const std::string& label) {
+  const auto found = controls().find(label);
+  if (found == controls().end()) return true;
+  const double r = ratio(found->second.first, {found->second.second});
+  return r < 0 || std::fabs(r - 1) <= kControlTolerance;
+}
+
+// Spread of every member's calls, for judging a noisy run.
+void printDetails() {
+  std::printf("%-48s %8s %10s %10s %10s %10s\n", "call", "samples", "min us", "p10 us", "median us",
+              "p90 us");
+  for (const auto& [name, times] : samples()) {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&sorted](double q) {
+      return sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))] / 1000;
+    };
+    std::printf("%-48s %8zu %10.2f %10.2f %10.2f %10.2f\n", name.c_str(), sorted.size(), at(0),
+                at(0.1), at(0.5), at(0.9));
+  }
+  std::printf("\n");
+}
 
 std::string cpuModel() {
   std::ifstream cpuinfo("/proc/cpuinfo");
@@ -70,6 +151,70 @@ std::string cpuFeatures() {
   return features.empty() ? "none reported" : features;
 }
 
+std::string pinning() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "unknown";
+  const int count = CPU_COUNT(&set);
+  if (count != 1) {
+    return "not pinned (" + std::to_string(count) + " CPUs allowed; pin with taskset -c N)";
+  }
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) return "pinned to CPU " + std::to_string(cpu);
+  }
+  return "unknown";
+}
+
+double callNanoseconds(const Member& member) {
+  benchmark::ClobberMemory();
+  const auto start = std::chrono::steady_clock::now();
+  const bool fine = member.call();
+  benchmark::ClobberMemory();
+  const auto stop = std::chrono::steady_clock::now();
+  if (!fine) return -1;
+  return std::chrono::duration<double, std::nano>(stop - start).count();
+}
+
+void runGroup(benchmark::State& state, Residency residency, Group& group) {
+  std::vector<size_t> order(group.members.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::mt19937 random(1);
+  const Member* previous = nullptr;
+  for (auto _ : state) {
+    // A fresh order every round: what a call leaves behind (dirty lines,
+    // prefetcher state, pending write-backs) falls on a different member
+    // each time.
+    std::shuffle(order.begin(), order.end(), random);
+    for (size_t k : order) {
+      const Member& member = group.members[k];
+      if (member.prepare) member.prepare();
+      if (residency == Residency::kCache) {
+        // The members before this one pushed its buffers out: warm them.
+        const bool fine = member.call();
+        if (member.finish) member.finish();
+        if (!fine) {
+          state.SkipWithError((member.name + " failed").c_str());
+          return;
+        }
+        if (member.prepare) member.prepare();
+      } else {
+        // The previous member's dirty lines too: written back during this
+        // call, they would be counted against it.
+        if (previous != nullptr) evict(previous->spans);
+        evict(member.spans);
+      }
+      previous = &member;
+      const double ns = callNanoseconds(member);
+      if (member.finish) member.finish();
+      if (ns < 0) {
+        state.SkipWithError((member.name + " failed").c_str());
+        return;
+      }
+      samples()[member.name].push_back(ns);
+    }
+  }
+}
+
 }  // namespace
 
 const char* residencyName(Residency residency) {
@@ -77,95 +222,106 @@ const char* residencyName(Residency residency) {
 }
 
 Buffer::Buffer(size_t bytes) : size_(bytes) {
-  const size_t capacity = std::max<size_t>(64, (bytes + 63) / 64 * 64);
-  data_ = static_cast<uint8_t*>(::operator new (capacity, std::align_val_t{64}));
+  const size_t capacity = std::max<size_t>(kPage, (bytes + kPage - 1) / kPage * kPage);
+  data_ = static_cast<uint8_t*>(::operator new (capacity, std::align_val_t{kPage}));
   std::memset(data_, 0, capacity);
 }
 
 Buffer::~Buffer() {
-  ::operator delete (data_, std::align_val_t{64});
+  ::operator delete (data_, std::align_val_t{kPage});
 }
 
-void Buffer::fillRandom(uint32_t seed) {
-  std::mt19937 random(seed);
-  for (size_t i = 0; i < size_; ++i) data_[i] = static_cast<uint8_t>(random());
+void Buffer::fillRandom(uint64_t seed) {
+  // xorshift64*: fast enough for hundreds of megabytes, and every byte
+  // value occurs.
+  uint64_t state = seed * 0x9E3779B97F4A7C15u + 1;
+  for (size_t i = 0; i < size_; i += 8) {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    const uint64_t word = state * 0x2545F4914F6CDD1Du;
+    std::memcpy(data_ + i, &word, std::min<size_t>(8, size_ - i));
+  }
 }
 
-void evict(const void* at, size_t bytes) {
+void evict(const std::vector<Span>& spans) {
 #if defined(__x86_64__)
-  const auto* line = static_cast<const char*>(at);
-  for (size_t i = 0; i < bytes; i += 64) _mm_clflush(line + i);
+  for (const Span& span : spans) {
+    const auto* line = static_cast<const char*>(span.at);
+    for (size_t i = 0; i < span.bytes; i += 64) _mm_clflush(line + i);
+  }
   _mm_mfence();
 #else
   static std::vector<uint8_t> sweep(kEvictionBytes);
   for (size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<uint8_t>(sweep[i] + 1);
   benchmark::DoNotOptimize(sweep.data());
-  (void)at;
-  (void)bytes;
+  (void)spans;
 #endif
 }
 
-benchmark::internal::Benchmark* add(const std::string& name,
-                                    std::function<void(benchmark::State&)> body) {
-  return benchmark::RegisterBenchmark(name.c_str(),
-                                      [body](benchmark::State& state) { body(state); })
-      ->UseManualTime()
-      ->Unit(benchmark::kMicrosecond)
-      ->MinTime(0.2);
+void addGroup(const std::string& name, Residency residency, std::function<Group()> build,
+              double minSeconds) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [build, residency](benchmark::State& state) {
+                                 Group group = build();
+                                 runGroup(state, residency, group);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(minSeconds);
 }
 
 void addRatio(const std::string& group, const std::string& label, const std::string& measured,
-              const std::vector<std::string>& baseline, double limit) {
-  ratioRows().push_back({group, label, measured, baseline, limit});
+              const std::vector<std::string>& baseline, double limit, const std::string& control) {
+  ratioRows().push_back({group, label, measured, baseline, limit, control});
 }
 
-void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
-  for (const Run& run : runs) {
-    if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-    // Manual time per iteration, in nanoseconds whatever unit is shown.
-    const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-    times_[run.run_name.function_name].push_back(seconds * 1e9);
-  }
-  ConsoleReporter::ReportRuns(runs);
+void addControl(const std::string& label, const std::string& first, const std::string& second) {
+  controls()[label] = {first, second};
+  addRatio(kControlGroup, label, first, {second}, 0);
 }
 
-double RatioReporter::nanoseconds(const std::string& name) const {
-  const auto found = times_.find(name);
-  if (found == times_.end() || found->second.empty()) return -1;
-  std::vector<double> sorted = found->second;
-  std::sort(sorted.begin(), sorted.end());
-  return sorted[sorted.size() / 2];
-}
-
-void printSummary(const RatioReporter& reporter) {
+void printSummary() {
   std::printf("\nCPU: %s\nCPU features used for dispatch: %s\n", cpuModel().c_str(),
               cpuFeatures().c_str());
   std::printf("Compiler: %s, build %s, flags: %s\n", HACQ_BENCH_COMPILER, HACQ_BENCH_BUILD_TYPE,
               HACQ_BENCH_FLAGS[0] != '\0' ? HACQ_BENCH_FLAGS : "(none)");
-  std::printf("Kernels chosen at load time: %s\n\n", hacq::isaName(hacq::selectedKernels().isa));
+  std::printf("Kernels chosen at load time: %s\n", hacq::isaName(hacq::selectedKernels().isa));
+  size_t fewest = 0;
+  for (const auto& [name, times] : samples()) {
+    fewest = fewest == 0 ? times.size() : std::min(fewest, times.size());
+  }
+  std::printf(
+      "Run: %s; every group's calls interleaved in random order, %zu or more timed\n"
+      "calls per entry. Ratios of the fastest calls (median ratio in brackets); a row marked\n"
+      "'noisy' had its size's memcpy control off 1.00 by more than %.2f\n\n",
+      pinning().c_str(), fewest, kControlTolerance);
+  if (std::getenv("HACQ_BENCH_DETAILS") != nullptr) printDetails();
   std::vector<RatioRow> rows = ratioRows();
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const RatioRow& a, const RatioRow& b) { return a.group < b.group; });
+  std::stable_sort(rows.begin(), rows.end(), [](const RatioRow& a, const RatioRow& b) {
+    const bool aControl = a.group == kControlGroup;
+    const bool bControl = b.group == kControlGroup;
+    if (aControl != bControl) return aControl;
+    return a.group < b.group;
+  });
   std::string group;
   for (const RatioRow& row : rows) {
+    const double r = ratio(row.measured, row.baseline);
+    if (r < 0) continue;
     if (row.group != group) {
       group = row.group;
       std::printf("%s\n", group.c_str());
     }
-    double baseline = 0;
-    bool complete = reporter.nanoseconds(row.measured) >= 0;
-    for (const std::string& name : row.baseline) {
-      const double t = reporter.nanoseconds(name);
-      complete = complete && t >= 0;
-      baseline += t;
-    }
-    if (!complete || baseline <= 0) continue;
-    const double ratio = reporter.nanoseconds(row.measured) / baseline;
-    if (row.limit > 0) {
-      std::printf("  %-44s %6.2fx  (limit %.2fx) %s\n", row.label.c_str(), ratio, row.limit,
-                  ratio <= row.limit ? "ok" : "OVER");
+    const double middle = ratio(row.measured, row.baseline, Statistic::kMedian);
+    if (row.group == kControlGroup) {
+      std::printf("  %-44s %6.2fx (%5.2fx)  %s\n", row.label.c_str(), r, middle,
+                  std::fabs(r - 1) <= kControlTolerance ? "ok" : "NOISY");
+    } else if (row.limit > 0) {
+      const char* verdict = r <= row.limit ? "ok" : "OVER";
+      if (!controlHolds(row.control)) verdict = r <= row.limit ? "ok (noisy)" : "OVER (noisy)";
+      std::printf("  %-44s %6.2fx (%5.2fx)  limit %.2fx %s\n", row.label.c_str(), r, middle,
+                  row.limit, verdict);
     } else {
-      std::printf("  %-44s %6.2fx\n", row.label.c_str(), ratio);
+      std::printf("  %-44s %6.2fx (%5.2fx)\n", row.label.c_str(), r, middle);
     }
   }
 }

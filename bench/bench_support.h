@@ -1,14 +1,14 @@
 // What the benchmarks share: frame sizes, aligned buffers, cache eviction,
-// per-call timing and the table of ratios printed after the run.
+// groups of calls measured side by side, and the table of ratios printed
+// after the run.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,14 +25,15 @@ inline constexpr FrameSize kFrameSizes[] = {{224, 172, "224x172"},
                                             {1280, 960, "1280x960"},
                                             {4096, 3072, "4096x3072"}};
 
-// Cache: the buffers stay warm from call to call. Dram: every line of the
-// source and outputs is evicted from all cache levels before each call.
+// Cache: the buffers are warmed by an untimed call right before each timed
+// one. Dram: every line of the source and outputs is evicted from all cache
+// levels before each timed call.
 enum class Residency { kCache, kDram };
 inline constexpr Residency kResidencies[] = {Residency::kCache, Residency::kDram};
 const char* residencyName(Residency residency);
 
-// 64-byte aligned, as a host allocates image buffers, with every page
-// touched so no call measures page faults.
+// Page aligned (so 64-byte aligned, as a host allocates image buffers),
+// with every page touched so no call measures page faults.
 class Buffer {
  public:
   explicit Buffer(size_t bytes);
@@ -41,58 +42,67 @@ class Buffer {
   Buffer& operator=(const Buffer&) = delete;
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
-  void fillRandom(uint32_t seed);
+  void fillRandom(uint64_t seed);
 
  private:
   uint8_t* data_;
   size_t size_;
 };
 
-void evict(const void* at, size_t bytes);
-
 struct Span {
   const void* at;
   size_t bytes;
 };
 
-// One timed call per iteration (manual time, so eviction is not counted).
-template <typename Call>
-void timeCalls(benchmark::State& state, Residency residency, const std::vector<Span>& spans,
-               Call&& call) {
-  for (auto _ : state) {
-    if (residency == Residency::kDram) {
-      for (const Span& span : spans) evict(span.at, span.bytes);
-    }
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    benchmark::ClobberMemory();
-    const auto stop = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-  }
-}
+void evict(const std::vector<Span>& spans);
 
-// Registers a benchmark timed by timeCalls' manual time.
-benchmark::internal::Benchmark* add(const std::string& name,
-                                    std::function<void(benchmark::State&)> body);
-
-// A row of the summary: time of `measured` over the summed times of
-// `baseline`; limit <= 0 prints none.
-void addRatio(const std::string& group, const std::string& label, const std::string& measured,
-              const std::vector<std::string>& baseline, double limit);
-
-// Keeps every run's time per iteration while the console shows them.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override;
-  // Median time per iteration in nanoseconds; < 0 when the name did not run.
-  double nanoseconds(const std::string& name) const;
-
- private:
-  std::map<std::string, std::vector<double>> times_;
+// One measured call of a group. `prepare` and `finish` run untimed around
+// every call (scripting a frame, releasing images). `call` answers false
+// when it failed; the group then stops with an error.
+struct Member {
+  std::string name;
+  std::vector<Span> spans;
+  std::function<bool()> call;
+  std::function<void()> prepare = nullptr;
+  std::function<void()> finish = nullptr;
 };
 
+// Calls measured side by side: every round of the benchmark times each
+// member once, in a fresh random order, so that drift in the machine's
+// load and what one call leaves behind for the next hit every member
+// alike. The group owns the
+// buffers its members work on.
+struct Group {
+  std::vector<Member> members;
+  std::vector<std::shared_ptr<void>> owned;
+
+  template <typename T, typename... Args>
+  T& make(Args&&... args) {
+    auto object = std::make_shared<T>(std::forward<Args>(args)...);
+    T& ref = *object;
+    owned.push_back(std::move(object));
+    return ref;
+  }
+};
+
+// Registers a group of at least `minSeconds` of rounds; `build` runs when
+// the benchmark runs, so only one group's buffers are allocated at a time.
+void addGroup(const std::string& name, Residency residency, std::function<Group()> build,
+              double minSeconds = 1.0);
+
+// A row of the summary: the median time of `measured` over the sum of the
+// medians of `baseline`; limit <= 0 prints none. `control` names the
+// size's memcpy-against-memcpy row: while it is off 1.00 by more than
+// 0.05, the row is marked as measured on a noisy machine.
+void addRatio(const std::string& group, const std::string& label, const std::string& measured,
+              const std::vector<std::string>& baseline, double limit,
+              const std::string& control = "");
+
+// A control row: two members doing the same work on separate buffers.
+void addControl(const std::string& label, const std::string& first, const std::string& second);
+
 // The machine, the build and the kernels chosen, then the ratio table.
-void printSummary(const RatioReporter& reporter);
+void printSummary();
 
 // Registration of each file's benchmarks.
 void registerConversionBenchmarks();

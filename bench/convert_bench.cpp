@@ -1,9 +1,9 @@
 // The conversions as a grab runs them, against memcpy of the bytes they
 // write: the colour entries in both pass orders (through the host's cache
 // figure), the colour kernels of each narrower instruction set, and the copy
-// of the single-image formats.
+// of the single-image formats. Each size and residency is one group, so
+// every kernel and its memcpy are timed in the same rounds.
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,15 +28,28 @@ size_t pixelsOf(const FrameSize& size) {
   return static_cast<size_t>(size.width) * static_cast<size_t>(size.height);
 }
 
-void addMemcpy(const std::string& name, size_t bytes, Residency residency) {
-  add(name, [bytes, residency](benchmark::State& state) {
-    Buffer source(bytes);
-    Buffer target(bytes);
-    source.fillRandom(1);
-    timeCalls(state, residency, {{source.data(), bytes}, {target.data(), bytes}},
-              [&] { std::memcpy(target.data(), source.data(), bytes); });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  });
+// Long enough for a few dozen rounds of the largest frames, whose calls
+// and evictions take milliseconds.
+double minSecondsFor(const FrameSize& size) {
+  const size_t pixels = pixelsOf(size);
+  return pixels >= 4096 * 3072 ? 8.0 : pixels >= 1280 * 960 ? 2.0 : 1.0;
+}
+
+// A source and a target of the same size, as memcpy and a copy see them.
+struct CopyBuffers {
+  explicit CopyBuffers(size_t bytes) : source(bytes), target(bytes) { source.fillRandom(bytes); }
+  std::vector<Span> spans() const {
+    return {{source.data(), source.size()}, {target.data(), target.size()}};
+  }
+  Buffer source;
+  Buffer target;
+};
+
+Member memcpyMember(const std::string& name, const CopyBuffers& buffers) {
+  return {name, buffers.spans(), [&buffers] {
+            std::memcpy(buffers.target.data(), buffers.source.data(), buffers.source.size());
+            return true;
+          }};
 }
 
 // The three planes of a colour channel, as three host image buffers.
@@ -63,54 +76,43 @@ struct ColourBuffers {
 };
 
 // The module's entry, which asks the host's cache figure for the pass order.
-void addEntry(const std::string& name, ColourFormat format, size_t pixels, int64_t cacheFigure,
-              Residency residency) {
-  add(name, [=](benchmark::State& state) {
-    ColourBuffers buffers(format, pixels);
-    hsSetCPUCache(cacheFigure);
-    const auto entry = format == ColourFormat::kRgb565 ? hacq::unpack565 : hacq::split888;
-    const auto count = static_cast<int64_t>(pixels);
-    timeCalls(state, residency, buffers.spans(), [&] {
-      entry(buffers.source.data(), count, buffers.first.data(), buffers.second.data(),
-            buffers.third.data());
-    });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * pixels));
-  });
+Member entryMember(const std::string& name, ColourFormat format, const ColourBuffers& buffers,
+                   int64_t cacheFigure) {
+  const auto entry = format == ColourFormat::kRgb565 ? hacq::unpack565 : hacq::split888;
+  return {name, buffers.spans(),
+          [entry, &buffers] {
+            entry(buffers.source.data(), static_cast<int64_t>(buffers.pixels), buffers.first.data(),
+                  buffers.second.data(), buffers.third.data());
+            return true;
+          },
+          [cacheFigure] { hsSetCPUCache(cacheFigure); }};
 }
 
-// A narrower instruction set's kernels, in one pass, with the entry's
+// One instruction set's kernels, forced, in one pass, with the entry's
 // choice of stores.
-void addKernels(const std::string& name, Isa isa, ColourFormat format, size_t pixels,
-                Residency residency) {
-  const hacq::KernelSet* kernels = hacq::kernelSet(isa);
-  if (kernels == nullptr) return;
-  add(name, [=](benchmark::State& state) {
-    ColourBuffers buffers(format, pixels);
-    const hacq::Stores stores = 3 * pixels >= hacq::kStreamingThresholdBytes
-                                    ? hacq::Stores::kStreaming
-                                    : hacq::Stores::kRegular;
-    timeCalls(state, residency, buffers.spans(), [&] {
-      hacq::convertColour(*kernels, format, hacq::PassOrder::kOnePass, stores,
-                          buffers.source.data(), pixels, buffers.first.data(),
-                          buffers.second.data(), buffers.third.data());
-    });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * pixels));
-  });
+Member kernelMember(const std::string& name, const hacq::KernelSet& kernels, ColourFormat format,
+                    const ColourBuffers& buffers) {
+  const hacq::Stores stores = 3 * buffers.pixels >= hacq::kStreamingThresholdBytes
+                                  ? hacq::Stores::kStreaming
+                                  : hacq::Stores::kRegular;
+  return {name, buffers.spans(), [&kernels, format, stores, &buffers] {
+            hacq::convertColour(kernels, format, hacq::PassOrder::kOnePass, stores,
+                                buffers.source.data(), buffers.pixels, buffers.first.data(),
+                                buffers.second.data(), buffers.third.data());
+            return true;
+          }};
 }
 
-void addCopy(const std::string& name, uint32_t dataFormat, size_t bytes, Residency residency) {
-  add(name, [=](benchmark::State& state) {
-    Buffer source(bytes);
-    Buffer image(bytes);
-    source.fillRandom(3);
-    KYVChannel channel{};
-    channel.dataFormat = dataFormat;
-    channel.data = source.data();
-    channel.dataLength = static_cast<int32_t>(bytes);
-    timeCalls(state, residency, {{source.data(), bytes}, {image.data(), bytes}},
-              [&] { hacq::copyChannelPixels(channel, image.data(), bytes); });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  });
+// The copy into an image, on the same buffers as its memcpy.
+Member copyMember(const std::string& name, uint32_t dataFormat, const CopyBuffers& buffers) {
+  return {name, buffers.spans(), [dataFormat, &buffers] {
+            KYVChannel channel{};
+            channel.dataFormat = dataFormat;
+            channel.data = buffers.source.data();
+            channel.dataLength = static_cast<int32_t>(buffers.source.size());
+            hacq::copyChannelPixels(channel, buffers.target.data(), buffers.target.size());
+            return true;
+          }};
 }
 
 struct ColourEntry {
@@ -128,63 +130,120 @@ struct CopyFormat {
 constexpr CopyFormat kCopyFormats[] = {{"copy_0x12", KYV_FORMAT_U16, 2},
                                        {"copy_0x34", KYV_FORMAT_F32, 4}};
 
-// Limits against memcpy: frames that fit the cache, and the largest frame
-// from memory, where streamed stores save reading the outputs in.
-struct Limits {
-  double cached;
-  double largeFromMemory;
-};
-Limits limitsFor(Isa isa) {
-  return isa == Isa::kAvx512 ? Limits{1.3, 0.8} : Limits{2.0, 1.0};
-}
+constexpr Isa kNarrowerIsas[] = {Isa::kAvx2, Isa::kSsse3, Isa::kSse2};
 
+// Limits against memcpy: frames that fit the cache, and the largest frame
+// from memory, where streamed stores save reading the outputs in. SSE2 and
+// SSSE3 are shown without one.
 double colourLimit(Isa isa, const FrameSize& size, Residency residency) {
   const bool largest = size.width == 4096;
-  if (residency == Residency::kCache) return largest ? 0 : limitsFor(isa).cached;
-  return largest ? limitsFor(isa).largeFromMemory : 0;
+  double cached = 0;
+  double largeFromMemory = 0;
+  if (isa == Isa::kAvx512) {
+    cached = 1.3;
+    largeFromMemory = 0.8;
+  } else if (isa == Isa::kAvx2) {
+    cached = 2.0;
+    largeFromMemory = 1.0;
+  }
+  if (residency == Residency::kCache) return largest ? 0 : cached;
+  return largest ? largeFromMemory : 0;
+}
+
+void registerColourGroup(const FrameSize& size, Residency residency) {
+  const Isa selected = hacq::selectedKernels().isa;
+  const size_t pixels = pixelsOf(size);
+  const std::string where = std::string(size.name) + " " + residencyName(residency);
+  const std::string memcpy3 = nameOf("memcpy_3N", size, residency);
+  const std::string memcpy3Again = nameOf("memcpy_3N_control", size, residency);
+  addControl("memcpy_3N " + where, memcpy3, memcpy3Again);
+  const std::string control = "memcpy_3N " + where;
+
+  for (const ColourEntry& entry : kColourEntries) {
+    const std::string one = nameOf(std::string(entry.name) + "_1pass", size, residency);
+    const std::string three = nameOf(std::string(entry.name) + "_3pass", size, residency);
+    addRatio("colour entries / memcpy of 3N bytes", std::string(entry.name) + " 1-pass " + where,
+             one, {memcpy3}, colourLimit(selected, size, residency), control);
+    addRatio("colour entries / memcpy of 3N bytes", std::string(entry.name) + " 3-pass " + where,
+             three, {memcpy3}, 0, control);
+    addRatio("three passes / one pass", std::string(entry.name) + " " + where, three, {one}, 1.5,
+             control);
+    for (Isa isa : kNarrowerIsas) {
+      if (isa >= selected || hacq::kernelSet(isa) == nullptr) continue;
+      const std::string label = std::string(hacq::isaName(isa)) + " " + entry.name;
+      addRatio("narrower kernels (1-pass) / memcpy of 3N bytes", label + " " + where,
+               nameOf(label, size, residency), {memcpy3}, colourLimit(isa, size, residency),
+               control);
+    }
+  }
+
+  addGroup(
+      nameOf("colour", size, residency), residency,
+      [=] {
+        Group group;
+        const auto& copyA = group.make<CopyBuffers>(3 * pixels);
+        const auto& copyB = group.make<CopyBuffers>(3 * pixels);
+        group.members.push_back(memcpyMember(memcpy3, copyA));
+        group.members.push_back(memcpyMember(memcpy3Again, copyB));
+        for (const ColourEntry& entry : kColourEntries) {
+          const auto& buffers = group.make<ColourBuffers>(entry.format, pixels);
+          group.members.push_back(
+              entryMember(nameOf(std::string(entry.name) + "_1pass", size, residency), entry.format,
+                          buffers, 16));
+          group.members.push_back(
+              entryMember(nameOf(std::string(entry.name) + "_3pass", size, residency), entry.format,
+                          buffers, 8));
+          for (Isa isa : kNarrowerIsas) {
+            const hacq::KernelSet* kernels = hacq::kernelSet(isa);
+            if (isa >= selected || kernels == nullptr) continue;
+            const std::string label = std::string(hacq::isaName(isa)) + " " + entry.name;
+            group.members.push_back(
+                kernelMember(nameOf(label, size, residency), *kernels, entry.format, buffers));
+          }
+        }
+        return group;
+      },
+      minSecondsFor(size));
+}
+
+void registerCopyGroup(const FrameSize& size, Residency residency) {
+  const size_t pixels = pixelsOf(size);
+  const std::string where = std::string(size.name) + " " + residencyName(residency);
+  const std::string memcpy4Again = nameOf("memcpy_4N_control", size, residency);
+  const std::string control = "memcpy_4N " + where;
+  addControl(control, nameOf("memcpy_4N", size, residency), memcpy4Again);
+  for (const CopyFormat& copy : kCopyFormats) {
+    const std::string base =
+        nameOf("memcpy_" + std::to_string(copy.bytesPerPixel) + "N", size, residency);
+    addRatio("single-image copies / memcpy", std::string(copy.name) + " " + where,
+             nameOf(copy.name, size, residency), {base}, 1.05, control);
+  }
+  addGroup(
+      nameOf("copy", size, residency), residency,
+      [=] {
+        Group group;
+        for (const CopyFormat& copy : kCopyFormats) {
+          const auto& buffers = group.make<CopyBuffers>(pixels * copy.bytesPerPixel);
+          group.members.push_back(memcpyMember(
+              nameOf("memcpy_" + std::to_string(copy.bytesPerPixel) + "N", size, residency),
+              buffers));
+          group.members.push_back(
+              copyMember(nameOf(copy.name, size, residency), copy.dataFormat, buffers));
+        }
+        const auto& again = group.make<CopyBuffers>(pixels * 4);
+        group.members.push_back(memcpyMember(memcpy4Again, again));
+        return group;
+      },
+      minSecondsFor(size));
 }
 
 }  // namespace
 
 void registerConversionBenchmarks() {
-  const Isa selected = hacq::selectedKernels().isa;
   for (const FrameSize& size : kFrameSizes) {
-    const size_t pixels = pixelsOf(size);
     for (Residency residency : kResidencies) {
-      const std::string where = std::string(size.name) + " " + residencyName(residency);
-      const std::string memcpy3 = nameOf("memcpy_3N", size, residency);
-      addMemcpy(memcpy3, 3 * pixels, residency);
-      for (const ColourEntry& entry : kColourEntries) {
-        const std::string one = nameOf(std::string(entry.name) + "_1pass", size, residency);
-        const std::string three = nameOf(std::string(entry.name) + "_3pass", size, residency);
-        addEntry(one, entry.format, pixels, 16, residency);
-        addEntry(three, entry.format, pixels, 8, residency);
-        const double limit = colourLimit(selected, size, residency);
-        addRatio("colour entries / memcpy of 3N bytes",
-                 std::string(entry.name) + " 1-pass " + where, one, {memcpy3}, limit);
-        addRatio("colour entries / memcpy of 3N bytes",
-                 std::string(entry.name) + " 3-pass " + where, three, {memcpy3}, 0);
-        addRatio("three passes / one pass", std::string(entry.name) + " " + where, three, {one},
-                 1.5);
-        for (Isa isa : {Isa::kAvx2, Isa::kSse2}) {
-          if (isa >= selected) continue;
-          const std::string label = std::string(hacq::isaName(isa)) + " " + entry.name;
-          const std::string name = nameOf(label, size, residency);
-          addKernels(name, isa, entry.format, pixels, residency);
-          addRatio("narrower kernels (1-pass) / memcpy of 3N bytes", label + " " + where, name,
-                   {memcpy3}, isa == Isa::kAvx2 ? colourLimit(isa, size, residency) : 0);
-        }
-      }
-      for (const CopyFormat& copy : kCopyFormats) {
-        const size_t bytes = pixels * copy.bytesPerPixel;
-        const std::string base =
-            nameOf("memcpy_" + std::to_string(copy.bytesPerPixel) + "N", size, residency);
-        const std::string name = nameOf(copy.name, size, residency);
-        addMemcpy(base, bytes, residency);
-        addCopy(name, copy.dataFormat, bytes, residency);
-        addRatio("single-image copies / memcpy", std::string(copy.name) + " " + where, name, {base},
-                 1.05);
-      }
+      registerColourGroup(size, residency);
+      registerCopyGroup(size, residency);
     }
   }
 }

@@ -1,7 +1,6 @@
 // A whole FGGrab through the loaded module and the host stand-in, against
 // the bare copies and conversion of the same three channels: what the grab
 // adds around the pixel work (fetch, image creation, bookkeeping, release).
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,52 +42,73 @@ KYVChannel channelOf(uint32_t format, const Buffer& bytes) {
   return channel;
 }
 
-void grabWholeFrames(benchmark::State& state, acq::Module* module, acq::Instance* instance) {
-  FrameBytes bytes;
-  const KyvScriptChannel script[3] = {
-      {KYV_FORMAT_U16, kWidth, kHeight, bytes.distance.data(),
-       static_cast<uint32_t>(bytes.distance.size()), static_cast<int32_t>(bytes.distance.size())},
-      {KYV_FORMAT_U16, kWidth, kHeight, bytes.amplitude.data(),
-       static_cast<uint32_t>(bytes.amplitude.size()), static_cast<int32_t>(bytes.amplitude.size())},
-      {KYV_FORMAT_RGB888, kWidth, kHeight, bytes.colour.data(),
-       static_cast<uint32_t>(bytes.colour.size()), static_cast<int32_t>(bytes.colour.size())},
-  };
-  hsSetCPUCache(16);
-  std::vector<HostImage> images(765);
-  for (auto _ : state) {
-    // Scripting the frame copies its bytes into the library: not the grab's.
-    kyvPushFrame(nullptr, script, 3);
-    int32_t num = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const Herror result = module->record->grab(module->proc, instance->record, images.data(), &num);
-    const auto stop = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-    if (result != H_MSG_OK || num != 5) {
-      state.SkipWithError("the grab did not deliver five images");
-      break;
-    }
-    // Released as the host releases images it is done with: the buffers go
-    // back to its pool and serve the next grab.
-    for (int32_t i = 0; i < num; ++i) hsFreeImage(&images[static_cast<size_t>(i)]);
-  }
+KyvScriptChannel scriptOf(uint32_t format, const Buffer& bytes) {
+  return {format,
+          kWidth,
+          kHeight,
+          bytes.data(),
+          static_cast<uint32_t>(bytes.size()),
+          static_cast<int32_t>(bytes.size())};
 }
 
-void convertBareChannels(benchmark::State& state) {
+// The grab's state between the untimed steps around it.
+struct Grabbing {
   FrameBytes bytes;
-  Buffer distanceImage(2 * kPixels);
-  Buffer amplitudeImage(2 * kPixels);
-  Buffer first(kPixels);
-  Buffer second(kPixels);
-  Buffer third(kPixels);
-  const KYVChannel distance = channelOf(KYV_FORMAT_U16, bytes.distance);
-  const KYVChannel amplitude = channelOf(KYV_FORMAT_U16, bytes.amplitude);
-  hsSetCPUCache(16);
-  timeCalls(state, Residency::kCache, {}, [&] {
-    hacq::copyChannelPixels(distance, distanceImage.data(), distanceImage.size());
-    hacq::copyChannelPixels(amplitude, amplitudeImage.data(), amplitudeImage.size());
-    hacq::split888(bytes.colour.data(), static_cast<int64_t>(kPixels), first.data(), second.data(),
-                   third.data());
-  });
+  std::vector<HostImage> images = std::vector<HostImage>(765);
+  int32_t delivered = 0;
+};
+
+Member grabMember(const std::string& name, acq::Module* module, acq::Instance* instance,
+                  Grabbing& grabbing) {
+  return {name,
+          {},
+          [module, instance, &grabbing] {
+            const Herror result = module->record->grab(module->proc, instance->record,
+                                                       grabbing.images.data(), &grabbing.delivered);
+            return result == H_MSG_OK && grabbing.delivered == 5;
+          },
+          // Scripting the frame copies its bytes into the library: not the
+          // grab's work.
+          [&grabbing] {
+            const KyvScriptChannel script[3] = {scriptOf(KYV_FORMAT_U16, grabbing.bytes.distance),
+                                                scriptOf(KYV_FORMAT_U16, grabbing.bytes.amplitude),
+                                                scriptOf(KYV_FORMAT_RGB888, grabbing.bytes.colour)};
+            hsSetCPUCache(16);
+            kyvPushFrame(nullptr, script, 3);
+          },
+          // Released as the host releases images it is done with: the
+          // buffers go back to its pool and serve the next grab.
+          [&grabbing] {
+            for (int32_t i = 0; i < grabbing.delivered; ++i) {
+              hsFreeImage(&grabbing.images[static_cast<size_t>(i)]);
+            }
+            grabbing.delivered = 0;
+          }};
+}
+
+struct BareBuffers {
+  FrameBytes bytes;
+  Buffer distanceImage = Buffer(2 * kPixels);
+  Buffer amplitudeImage = Buffer(2 * kPixels);
+  Buffer first = Buffer(kPixels);
+  Buffer second = Buffer(kPixels);
+  Buffer third = Buffer(kPixels);
+};
+
+Member bareMember(const std::string& name, const BareBuffers& bare) {
+  return {name,
+          {},
+          [&bare] {
+            const KYVChannel distance = channelOf(KYV_FORMAT_U16, bare.bytes.distance);
+            const KYVChannel amplitude = channelOf(KYV_FORMAT_U16, bare.bytes.amplitude);
+            hacq::copyChannelPixels(distance, bare.distanceImage.data(), bare.distanceImage.size());
+            hacq::copyChannelPixels(amplitude, bare.amplitudeImage.data(),
+                                    bare.amplitudeImage.size());
+            hacq::split888(bare.bytes.colour.data(), static_cast<int64_t>(kPixels),
+                           bare.first.data(), bare.second.data(), bare.third.data());
+            return true;
+          },
+          [] { hsSetCPUCache(16); }};
 }
 
 }  // namespace
@@ -107,12 +127,20 @@ void registerGrabBenchmarks() {
     std::fprintf(stderr, "grab benchmark left out: open returned %d\n", opened);
     return;
   }
-  const std::string whole = "FGGrab/640x480/distance+amplitude+colour";
-  const std::string bare = "bare_conversions/640x480/distance+amplitude+colour";
-  add(whole, [](benchmark::State& state) { grabWholeFrames(state, module, instance); });
-  add(bare, convertBareChannels);
+  const std::string whole = "FGGrab/640x480/cache";
+  const std::string bare = "bare_conversions/640x480/cache";
+  const std::string bareAgain = "bare_conversions_control/640x480/cache";
+  const std::string control = "bare conversions 640x480 cache";
+  addControl(control, bare, bareAgain);
   addRatio("whole grab / bare copies and conversion", "FGGrab 640x480 (0x12, 0x12, 0x43) cache",
-           whole, {bare}, 1.25);
+           whole, {bare}, 1.25, control);
+  addGroup("grab/640x480/cache", Residency::kCache, [whole, bare, bareAgain] {
+    Group group;
+    group.members.push_back(grabMember(whole, module, instance, group.make<Grabbing>()));
+    group.members.push_back(bareMember(bare, group.make<BareBuffers>()));
+    group.members.push_back(bareMember(bareAgain, group.make<BareBuffers>()));
+    return group;
+  });
 }
 
 }  // namespace bench
