@@ -20,8 +20,8 @@
 
 extern "C" {
 
-using Herror = int32_t;     // host result code; 2 is success
-using Hproc_handle = void*; // the host's procedure handle, opaque to the module
+using Herror = int32_t;      // host result code; 2 is success
+using Hproc_handle = void*;  // the host's procedure handle, opaque to the module
 
 // Result codes. The host only knows numbers; the names say what the module
 // means by them.
@@ -75,15 +75,15 @@ static_assert(offsetof(HostValue, value) == 0, "HostValue value at 0");
 static_assert(offsetof(HostValue, type) == 8, "HostValue type tag at 8");
 
 struct HostImage {
-  int32_t kind;       // host type code the image was created with
+  int32_t kind;  // host type code the image was created with
   int32_t reserved0;
-  void* pixel;        // pixel buffer, width x height pixels of the type
+  void* pixel;  // pixel buffer, width x height pixels of the type
   uint8_t bitsPerPixel;
   uint8_t reserved1[3];
   int32_t width;
   int32_t height;
   int32_t reserved2;
-  void* owner;        // host bookkeeping
+  void* owner;  // host bookkeeping
   uint8_t reserved3[24];
 };
 static_assert(sizeof(HostImage) == 64, "HostImage is 64 bytes");
@@ -99,8 +99,8 @@ using FGOpenFn = Herror (*)(Hproc_handle, InstanceRecord*);
 using FGCloseFn = Herror (*)(Hproc_handle, InstanceRecord*);
 using FGGrabFn = Herror (*)(Hproc_handle, InstanceRecord*, HostImage* images, int32_t* num);
 using FGGrabStartAsyncFn = Herror (*)(Hproc_handle, InstanceRecord*, double maxDelay);
-using FGGrabAsyncFn = Herror (*)(Hproc_handle, InstanceRecord*, double maxDelay,
-                                 HostImage* images, int32_t* num);
+using FGGrabAsyncFn = Herror (*)(Hproc_handle, InstanceRecord*, double maxDelay, HostImage* images,
+                                 int32_t* num);
 using FGGrabDataFn = Herror (*)(Hproc_handle, InstanceRecord*, HostImage** image,
                                 int32_t** numChannel, int32_t* numImage, void** region,
                                 int32_t* numRegion, void** contour, int32_t* numContour,
@@ -113,8 +113,8 @@ using FGInfoFn = Herror (*)(Hproc_handle, int32_t query, const char** info, Host
                             int32_t* numValues);
 using FGSetParamFn = Herror (*)(Hproc_handle, InstanceRecord*, const char* name,
                                 const HostValue* values, int32_t count);
-using FGGetParamFn = Herror (*)(Hproc_handle, InstanceRecord*, const char* name,
-                                HostValue* values, int32_t* count);
+using FGGetParamFn = Herror (*)(Hproc_handle, InstanceRecord*, const char* name, HostValue* values,
+                                int32_t* count);
 
 constexpr int FG_MAX_INST = 256;
 
@@ -181,13 +181,13 @@ static_assert(sizeof(ClassRecord) == 6344, "ClassRecord size");
 
 struct InstanceRecord {
   uint8_t hostReserved0[3128];
-  HostValue* generic;   // the Generic values
+  HostValue* generic;  // the Generic values
   int32_t numGeneric;
   uint8_t hostReserved1[20];
-  int32_t openState;    // host field the open sets to 5
-  uint8_t openFlag;     // host flag the open sets to false
+  int32_t openState;  // host field the open sets to 5
+  uint8_t openFlag;   // host flag the open sets to false
   uint8_t hostReserved2[11];
-  void* context;        // the module's per-instance context
+  void* context;  // the module's per-instance context
 };
 static_assert(offsetof(InstanceRecord, generic) == 3128, "Generic values at 3128");
 static_assert(offsetof(InstanceRecord, numGeneric) == 3136, "Generic count at 3136");
@@ -219,7 +219,7 @@ HOST_API Herror IOSpyProcCall(const char* call, int32_t line, const char* file);
 HOST_API Herror HProcessErr(const char* call, Herror code, int32_t line, const char* file);
 
 // Host variables the module imports.
-HOST_API extern int32_t HDoLowError;  // non-zero: messages may be printed
-HOST_API extern uint8_t HTraceMemory; // non-zero: lists come from HXAllocMemCheck
+HOST_API extern int32_t HDoLowError;   // non-zero: messages may be printed
+HOST_API extern uint8_t HTraceMemory;  // non-zero: lists come from HXAllocMemCheck
 
 }  // extern "C"

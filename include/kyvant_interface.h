@@ -24,8 +24,8 @@ using KYVHandle = void*;  // one open device; opaque
 
 enum : KYVStatus {
   KYV_OK = 0,
-  KYV_WARNING = 1,             // completed, with a warning
-  KYV_PARTIAL = 2,             // completed in part
+  KYV_WARNING = 1,  // completed, with a warning
+  KYV_PARTIAL = 2,  // completed in part
   KYV_ERR_INVALID_ARGUMENT = -32768,
   KYV_ERR_NOT_CONNECTED = -32767,
   KYV_ERR_TIMEOUT = -32766,
@@ -165,14 +165,14 @@ static_assert(offsetof(KYVConfig, averageWindowLength) == 272, "");
 static_assert(offsetof(KYVConfig, velstreamFilename) == 280, "");
 
 struct KYVChannel {
-  uint32_t channelId;    // what the channel shows (distance, amplitude, ...)
+  uint32_t channelId;  // what the channel shows (distance, amplitude, ...)
   uint16_t width;
   uint16_t height;
   uint32_t dataFormat;
   uint32_t integrationTime;
   uint64_t timestamp;
   void* data;
-  int32_t dataLength;    // bytes at data
+  int32_t dataLength;  // bytes at data
   uint32_t reserved;
 };
 static_assert(offsetof(KYVChannel, width) == 4, "");

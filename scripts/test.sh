@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs everything CI checks: the Linux suite (default preset), the
+# Builds and runs everything CI checks: the formatting of every tracked C/C++
+# file (first, as it needs no build), the Linux suite (default preset), the
 # sanitizer suites (asan, tsan), short bounded fuzz runs (fuzz) and the
 # Windows suite under Wine (mingw). Exits non-zero when any leg fails.
 set -uo pipefail
@@ -28,6 +29,7 @@ linux_preset() {
     ctest --preset "$preset" -j "$jobs"
 }
 
+leg "format (clang-format)" scripts/check-format.sh
 leg "linux (default)" linux_preset default
 leg "linux (asan)" linux_preset asan
 leg "linux (tsan)" linux_preset tsan
