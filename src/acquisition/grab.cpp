@@ -117,6 +117,7 @@ Herror FGGrabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** im
   const size_t countBytes = static_cast<size_t>(*num_image) * sizeof(int32_t);
   result =
       HACQ_TRACE_AND_CHECK(HXAllocLocal(proc_id, countBytes, kSourceFile, __LINE__, &countBlock));
+  result = blockAnswer(result, countBlock);
   if (result != H_MSG_OK) return result;
   auto* counts = static_cast<int32_t*>(countBlock);
   *num_channel = counts;
@@ -137,6 +138,7 @@ Herror FGGrabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** im
   const size_t imageBytes = totalImages * sizeof(HostImage);
   result =
       HACQ_TRACE_AND_CHECK(HXAllocLocal(proc_id, imageBytes, kSourceFile, __LINE__, &imageBlock));
+  result = blockAnswer(result, imageBlock);
   if (result != H_MSG_OK) return result;
   auto* images = static_cast<HostImage*>(imageBlock);
   *image = images;

@@ -2,6 +2,7 @@
 // is defined and nothing depends on the C locale or the C library's scanf.
 #include "connection/conversions.h"
 
+#include "host/host_call.h"
 #include "host/module_state.h"
 
 namespace hacq {
@@ -75,10 +76,9 @@ int scanIpAddress(const char* text, uint8_t bytes[4]) {
 
 uint8_t* parseIpAddress(Hproc_handle proc_id, const char* text) {
   void* block = nullptr;
-  if (HXAllocLocal(proc_id, kAddressBytes, kSourceFile, __LINE__, &block) != H_MSG_OK ||
-      block == nullptr) {
-    return nullptr;
-  }
+  const Herror allocated = HXAllocLocal(proc_id, kAddressBytes, kSourceFile, __LINE__, &block);
+  // No block, also one answered with 2, is the key's parse error.
+  if (blockAnswer(allocated, block) != H_MSG_OK) return nullptr;
   uint8_t* bytes = static_cast<uint8_t*>(block);
   if (scanIpAddress(text, bytes) == kAddressBytes) return bytes;
   HXFreeLocal(proc_id, block, kSourceFile, __LINE__);

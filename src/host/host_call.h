@@ -17,6 +17,13 @@ Herror traceAndCheck(const char* callText, int32_t line, Call&& call) {
   return processed != H_MSG_OK ? processed : result;
 }
 
+// The answer of a host allocation once its block is looked at: a host that
+// answers 2 without handing out a block leaves the module nowhere to write,
+// so the operation ends with 5302 instead of writing through null.
+inline Herror blockAnswer(Herror result, const void* block) {
+  return result == H_MSG_OK && block == nullptr ? H_ERR_FG_DEVICE : result;
+}
+
 }  // namespace hacq
 
 // The call text is the call's own source text, the line the call's line.

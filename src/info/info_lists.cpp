@@ -18,6 +18,7 @@ Herror allocateValueList(Hproc_handle proc_id, size_t entries, HostValue** list)
   } else {
     result = HACQ_TRACE_AND_CHECK(HXAlloc(proc_id, size, &block));
   }
+  result = blockAnswer(result, block);
   if (result == H_MSG_OK) *list = static_cast<HostValue*>(block);
   return result;
 }

@@ -340,6 +340,39 @@ INSTANTIATE_TEST_SUITE_P(
                         "HXAllocLocal(proc_id, imageBytes, kSourceFile, __LINE__, &imageBlock)"}),
     [](const ::testing::TestParamInfo<HostCallFailure>& row) { return row.param.name; });
 
+struct NullBlock {
+  const char* name;
+  int32_t nth;  // the local allocation answered 2 without a block
+  bool async;
+};
+
+class NullBlocks : public Grab, public ::testing::WithParamInterface<NullBlock> {};
+
+// Either array of a grab data answered 2 but left null: nothing is written
+// through it, the grab ends with 5302 and every frame and image goes back.
+TEST_P(NullBlocks, EndTheGrabWith5302) {
+  const NullBlock& c = GetParam();
+  pushFrame(mixedFrame());
+  const int64_t blocksBefore = hsLiveBlocks();
+  hsFailNthCall(HS_FN_XALLOC_LOCAL, c.nth, H_MSG_OK);
+  acq::GrabData data;
+  const Herror result = c.async ? acq::grabDataAsync(module, instance, 0.0, &data)
+                                : acq::grabData(module, instance, &data);
+  EXPECT_EQ(result, H_ERR_FG_DEVICE);
+  EXPECT_TRUE(data.images.empty());
+  EXPECT_EQ(hsProcessErrCount(), 0);
+  EXPECT_EQ(hsMessageCount(), 0);
+  EXPECT_EQ(kyvLiveFrames(), 0);
+  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(hsLiveBlocks(), blocksBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrays, NullBlocks,
+    ::testing::Values(NullBlock{"CountArray", 1, false}, NullBlock{"ImageArray", 2, false},
+                      NullBlock{"CountArrayAsync", 1, true}, NullBlock{"ImageArrayAsync", 2, true}),
+    [](const ::testing::TestParamInfo<NullBlock>& row) { return row.param.name; });
+
 // With the host's call tracing on, the three traced calls of a grab data are
 // announced with the module's source name and their own lines.
 TEST_F(Grab, TracedCallsCarryTheSourceName) {

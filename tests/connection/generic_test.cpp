@@ -542,14 +542,18 @@ TEST_F(GenericStage, AddressBufferThatCannotBeHadIsAParseError) {
   const std::vector<const char*> entries = {
       "calib_filename=c", "udp_data_ip_addr=1.1.1.1", "udp_control_out_ip_addr=2.2.2.2",
       "udp_control_in_ip_addr=3.3.3.3", "tcp_device_ip_addr=4.4.4.4"};
-  for (int failing = 1; failing <= 4; ++failing) {
-    SCOPED_TRACE(entries[failing]);
-    hsFailNthCall(HS_FN_XALLOC_LOCAL, failing, H_ERR_OUT_OF_MEMORY);
-    hsClearMessages();
-    EXPECT_EQ(parse(entries), H_ERR_FG_BAD_VALUE);
-    const std::string entry = entries[failing];
-    EXPECT_EQ(std::string(hsLastMessage()),
-              "Error parsing " + entry.substr(0, entry.find('=')) + "!");
+  // Refused, or answered 2 without a block: the key's parse error either way.
+  for (Herror answer : {Herror{H_ERR_OUT_OF_MEMORY}, Herror{H_MSG_OK}}) {
+    for (int failing = 1; failing <= 4; ++failing) {
+      SCOPED_TRACE(std::string(entries[failing]) + " answered " + std::to_string(answer));
+      hsFailNthCall(HS_FN_XALLOC_LOCAL, failing, answer);
+      hsClearMessages();
+      EXPECT_EQ(parse(entries), H_ERR_FG_BAD_VALUE);
+      const std::string entry = entries[failing];
+      EXPECT_EQ(std::string(hsLastMessage()),
+                "Error parsing " + entry.substr(0, entry.find('=')) + "!");
+      EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
+    }
   }
 }
 

@@ -244,6 +244,24 @@ TEST_P(InfoRefused, HostsCodeComesBackAndTheListIsLeftAlone) {
   EXPECT_EQ(hsLiveBlocks(), blocksBefore);
 }
 
+// The host answers 2 but hands out no block: nothing is written through
+// it, and the query ends as a device failure the host has not seen.
+TEST_P(InfoRefused, SuccessWithoutABlockEndsWith5302) {
+  const RefusalCase& c = GetParam();
+  HTraceMemory = c.traceMemory ? 1 : 0;
+  hsFailNthCall(c.traceMemory ? HS_FN_XALLOC_MEMCHECK : HS_FN_XALLOC, 1, H_MSG_OK);
+  const int64_t blocksBefore = hsLiveBlocks();
+  const Answer answer = ask(c.query);
+  EXPECT_EQ(answer.result, H_ERR_FG_DEVICE);
+  EXPECT_NE(answer.text, kUntouchedText);
+  EXPECT_EQ(answer.list, kUntouchedList);
+  const bool single = c.query == 5 || c.query == 6;
+  EXPECT_EQ(answer.count, single ? 1 : kUntouchedCount);
+  EXPECT_EQ(hsProcessErrCount(), 0);
+  EXPECT_EQ(hsMessageCount(), 0);
+  EXPECT_EQ(hsLiveBlocks(), blocksBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(Queries, InfoRefused, ::testing::ValuesIn(kRefusals),
                          [](const auto& row) { return std::string(row.param.name); });
 

@@ -88,6 +88,20 @@ TEST_P(EachAllocator, PlannedFailureHitsOnlyTheNthCall) {
   EXPECT_EQ(hsLiveBlocks(), 0);
 }
 
+// The host that answers 2 and hands out nothing.
+TEST_P(EachAllocator, PlannedSuccessHandsOutNoBlock) {
+  const Allocator& allocator = GetParam();
+  hsFailNthCall(allocator.function, 1, H_MSG_OK);
+  int onStack = 0;
+  void* block = &onStack;
+  EXPECT_EQ(allocator.allocate(8, &block), H_MSG_OK);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(hsLiveBlocks(), 0);
+  ASSERT_EQ(allocator.allocate(8, &block), H_MSG_OK);
+  EXPECT_NE(block, nullptr) << "the plan fires once";
+  hsFree(block);
+}
+
 TEST_P(EachAllocator, NullOutputIsRefused) {
   EXPECT_EQ(GetParam().allocate(8, nullptr), HS_ERR_NULL_ARGUMENT);
   EXPECT_EQ(hsLiveBlocks(), 0);

@@ -35,7 +35,11 @@ Herror allocate(int32_t function, size_t size, const char* file, int32_t line, i
                 void** ptr) {
   std::lock_guard<std::mutex> lock(hostMutex());
   Herror planned = H_MSG_OK;
-  if (hs::plannedFailure(function, &planned)) return planned;
+  if (hs::plannedFailure(function, &planned)) {
+    // A planned success plays a host that answers 2 without a block.
+    if (planned == H_MSG_OK && ptr != nullptr) *ptr = nullptr;
+    return planned;
+  }
   if (ptr == nullptr) return HS_ERR_NULL_ARGUMENT;
   void* block = hs::allocateBlock(size, function, file, line, kind);
   if (block == nullptr) return H_ERR_OUT_OF_MEMORY;

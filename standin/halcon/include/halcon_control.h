@@ -61,7 +61,9 @@ HOST_API int64_t hsCallCount(int32_t function);
 // Make the nth call from now (1 = the next one) of a function fail with code:
 // it returns the code without allocating or creating anything and without
 // writing its outputs. One plan per function; a later plan replaces an
-// earlier one, n <= 0 cancels it. The calls before and after succeed.
+// earlier one, n <= 0 cancels it. The calls before and after succeed. A plan
+// with code 2 on an allocator plays a host that answers success without a
+// block: the call allocates nothing and writes null into its output.
 HOST_API void hsFailNthCall(int32_t function, int32_t n, Herror code);
 
 // The variable number and mode of the last HAccessGlVar call, -1 when none.
