@@ -69,7 +69,9 @@ std::string programFolder() {
 }
 
 // Where a module name is tried, in order: beside the program, in ../lib
-// beside it, then by plain file name through the system's own search.
+// beside it, in the interface folder of an installed or unpacked release
+// as seen from the program's folder, then by plain file name through the
+// system's own search.
 std::vector<std::string> candidates(const std::string& name) {
   if (hasPathSeparator(name)) return {name};
   const std::string file = endsWith(name, kSuffix) ? name : kPrefix + name + kSuffix;
@@ -78,6 +80,9 @@ std::vector<std::string> candidates(const std::string& name) {
   if (!folder.empty()) {
     paths.push_back(folder + file);
     paths.push_back(folder + ".." + folder.back() + "lib" + folder.back() + file);
+#if defined(HACQ_INSTALLED_INTERFACE_DIR)
+    paths.push_back(folder + HACQ_INSTALLED_INTERFACE_DIR + folder.back() + file);
+#endif
   }
   paths.push_back(file);
   return paths;

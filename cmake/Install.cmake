@@ -1,0 +1,67 @@
+# Install rules. By default `cmake --install` puts the module, and only the
+# module, into the interface folder the host searches; the tool, the
+# stand-ins and the documentation are components of their own, installed on
+# request (`--component tool`) and all of them packed into the release
+# archives (cmake/Package.cmake).
+#
+#   module    the interface library                    -> HACQ_INTERFACE_DIR
+#   tool      kyvant, the module from a shell          -> HACQ_TOOL_DIR
+#   standins  the host and device-library stand-ins    -> HACQ_STANDIN_DIR
+#   docs      manual, references, examples, licence    -> HACQ_DOC_DIR, top
+include(GNUInstallDirs)
+
+# The host looks for interfaces in its own platform folder: bin\x64-win64 on
+# 64-bit Windows (beside its DLLs, on PATH), lib/x64-linux on Linux (on
+# LD_LIBRARY_PATH). Below a host installation's root, this prefix-relative
+# default is exactly where the host finds the module.
+if(WIN32)
+  set(_hacq_interface_default bin/x64-win64)
+  # A Windows program finds its DLLs beside itself: the tool lives with the
+  # stand-in host and device library it runs on.
+  set(_hacq_tool_default standin)
+  set(_hacq_standin_default standin)
+else()
+  set(_hacq_interface_default lib/x64-linux)
+  set(_hacq_tool_default ${CMAKE_INSTALL_BINDIR})
+  set(_hacq_standin_default ${CMAKE_INSTALL_LIBDIR}/hAcqKyvant-standin)
+endif()
+set(HACQ_INTERFACE_DIR ${_hacq_interface_default} CACHE STRING
+  "Folder, relative to the install prefix or absolute, that receives the interface module")
+set(HACQ_TOOL_DIR ${_hacq_tool_default} CACHE STRING "Folder of the kyvant tool")
+set(HACQ_STANDIN_DIR ${_hacq_standin_default} CACHE STRING "Folder of the stand-in libraries")
+set(HACQ_DOC_DIR doc CACHE STRING "Folder of the manual, the references and the examples")
+
+install(TARGETS hAcqKyvant
+  RUNTIME DESTINATION ${HACQ_INTERFACE_DIR} COMPONENT module
+  LIBRARY DESTINATION ${HACQ_INTERFACE_DIR} COMPONENT module NAMELINK_SKIP
+  # Nothing links against the module: its Windows import library stays out.
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel EXCLUDE_FROM_ALL)
+
+# Stand-ins and the tool are never installed by a plain `cmake --install`:
+# on a machine with the real host they would shadow its libraries.
+install(TARGETS halcon Kyvant
+  RUNTIME DESTINATION ${HACQ_STANDIN_DIR} COMPONENT standins EXCLUDE_FROM_ALL
+  LIBRARY DESTINATION ${HACQ_STANDIN_DIR} COMPONENT standins EXCLUDE_FROM_ALL NAMELINK_SKIP
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel EXCLUDE_FROM_ALL)
+install(FILES standin/kyvant/README.md DESTINATION ${HACQ_STANDIN_DIR}
+  RENAME README-kyvant-standin.md COMPONENT standins EXCLUDE_FROM_ALL)
+
+if(TARGET kyvant)
+  install(TARGETS kyvant RUNTIME DESTINATION ${HACQ_TOOL_DIR} COMPONENT tool EXCLUDE_FROM_ALL)
+  if(NOT WIN32)
+    # The installed tool finds the stand-ins where they were installed.
+    file(RELATIVE_PATH _hacq_tool_to_standin ${CMAKE_INSTALL_PREFIX}/${HACQ_TOOL_DIR}
+         ${CMAKE_INSTALL_PREFIX}/${HACQ_STANDIN_DIR})
+    set_target_properties(kyvant PROPERTIES INSTALL_RPATH "$ORIGIN/${_hacq_tool_to_standin}")
+  endif()
+endif()
+
+# The acquisition host also tries the interface folder as seen from the
+# tool's folder, so an installed or unpacked tool finds the installed module.
+file(RELATIVE_PATH _hacq_tool_to_interface ${CMAKE_INSTALL_PREFIX}/${HACQ_TOOL_DIR}
+     ${CMAKE_INSTALL_PREFIX}/${HACQ_INTERFACE_DIR})
+target_compile_definitions(acqhost PRIVATE "HACQ_INSTALLED_INTERFACE_DIR=\"${_hacq_tool_to_interface}\"")
+
+install(FILES LICENSE CHANGELOG.md README.md DESTINATION . COMPONENT docs EXCLUDE_FROM_ALL)
+install(DIRECTORY docs/ DESTINATION ${HACQ_DOC_DIR} COMPONENT docs EXCLUDE_FROM_ALL OPTIONAL)
+install(DIRECTORY examples/ DESTINATION examples COMPONENT docs EXCLUDE_FROM_ALL OPTIONAL)

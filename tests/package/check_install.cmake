@@ -1,0 +1,31 @@
+# Installs the build into an empty prefix, first by default, then the tool
+# component, and checks which files each step put there:
+#
+#   cmake -DBINARY_DIR=... -DPREFIX=... -DMODULE=<relative path>
+#         -DTOOL=<relative path> -P check_install.cmake
+cmake_policy(VERSION 3.25)
+
+function(install_and_list)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${PREFIX} ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install ${ARGN} failed:\n${out}")
+  endif()
+  file(GLOB_RECURSE files RELATIVE ${PREFIX} ${PREFIX}/*)
+  list(SORT files)
+  set(installed "${files}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${PREFIX})
+install_and_list()
+if(NOT installed STREQUAL MODULE)
+  message(FATAL_ERROR "a default install put [${installed}] there, expected only [${MODULE}]")
+endif()
+
+install_and_list(--component tool)
+set(expected ${MODULE} ${TOOL})
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "after the tool component [${installed}], expected [${expected}]")
+endif()
+message(STATUS "default install: the module alone; the tool by its component")

@@ -1,0 +1,105 @@
+# Makes the release archive with cpack, lists it, and checks what it holds:
+#
+#   cmake -DCPACK=... -DBINARY_DIR=... -DPACKAGE=<file name without suffix>
+#         -DWINDOWS=<bool> -DINTERFACE_DIR=... -DTOOL_DIR=... -DSTANDIN_DIR=...
+#         -DDOC_DIR=... -DBUILT_MODULE=...
+#         (Windows) -DOBJDUMP=... -DPE_IMPORTS_FROM=... -DPE_SYSTEM_DLLS=... -DCHECK_PE=...
+#         (Linux)   -DNM=... -DREADELF=... -DCHECK_EXPORTS=...
+#         -P check_package.cmake
+cmake_policy(VERSION 3.25)
+set(failures "")
+
+execute_process(COMMAND ${CPACK} --config ${BINARY_DIR}/CPackConfig.cmake
+  WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(WINDOWS)
+  set(archive ${BINARY_DIR}/package/${PACKAGE}.zip)
+else()
+  set(archive ${BINARY_DIR}/package/${PACKAGE}.tar.gz)
+endif()
+if(NOT rc EQUAL 0 OR NOT EXISTS ${archive})
+  message(FATAL_ERROR "cpack did not make ${archive}:\n${out}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archive}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE listing ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot list ${archive}: ${err}")
+endif()
+string(REGEX MATCHALL "[^\n]+" entries "${listing}")
+message(STATUS "${archive}:\n${listing}")
+
+# Every entry sits in the archive's one top folder.
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^${PACKAGE}/")
+    string(APPEND failures "\n  outside the top folder: ${entry}")
+  endif()
+endforeach()
+
+if(WINDOWS)
+  set(module ${INTERFACE_DIR}/hAcqKyvant.dll)
+  set(programs ${TOOL_DIR}/kyvant.exe)
+  set(standins ${STANDIN_DIR}/halcon.dll ${STANDIN_DIR}/Kyvant.dll)
+else()
+  set(module ${INTERFACE_DIR}/libhAcqKyvant.so)
+  set(programs ${TOOL_DIR}/kyvant)
+  set(standins ${STANDIN_DIR}/libhalcon.so ${STANDIN_DIR}/libKyvant.so)
+endif()
+set(required ${module} ${programs} ${standins} ${STANDIN_DIR}/README-kyvant-standin.md
+  LICENSE CHANGELOG.md README.md)
+foreach(file IN LISTS required)
+  if(NOT "${PACKAGE}/${file}" IN_LIST entries)
+    string(APPEND failures "\n  missing: ${file}")
+  endif()
+endforeach()
+
+# Nothing of the build itself: tests, benchmarks, import or static libraries.
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "(_test|_bench|_fuzz)(\\.exe)?$|\\.(a|lib|o|obj)$|CMakeFiles|wine-prefix")
+    string(APPEND failures "\n  does not belong in a release: ${entry}")
+  endif()
+endforeach()
+
+# The packed module is the built one, and holds to the same rules.
+set(unpacked ${BINARY_DIR}/package/unpacked)
+file(REMOVE_RECURSE ${unpacked})
+file(MAKE_DIRECTORY ${unpacked})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${unpacked}
+  RESULT_VARIABLE rc)
+set(packed_module ${unpacked}/${PACKAGE}/${module})
+if(NOT rc EQUAL 0 OR NOT EXISTS ${packed_module})
+  string(APPEND failures "\n  cannot unpack the module from the archive")
+else()
+  if(WINDOWS)
+    # (On Linux the install rewrites the run path, so the bytes differ.)
+    file(SHA256 ${packed_module} packed_hash)
+    file(SHA256 ${BUILT_MODULE} built_hash)
+    if(NOT packed_hash STREQUAL built_hash)
+      string(APPEND failures "\n  the packed module differs from the built one")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DDLL=${packed_module}
+        -DEXPORTS=FGInit -DIMPORTS_FROM=${PE_IMPORTS_FROM} -DSYSTEM_DLLS=${PE_SYSTEM_DLLS}
+        -P ${CHECK_PE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  else()
+    execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${packed_module} -DNM=${NM}
+        -DREADELF=${READELF} -P ${CHECK_EXPORTS} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+        ERROR_VARIABLE out)
+  endif()
+  if(NOT rc EQUAL 0)
+    string(APPEND failures "\n  the packed module fails its binary check:\n${out}")
+  endif()
+endif()
+
+# Unpacked anywhere, the tool finds its stand-ins and the module by the
+# archive's own layout (a Windows program would need Wine here).
+if(NOT WINDOWS)
+  execute_process(COMMAND ${unpacked}/${PACKAGE}/${programs} info
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "13\\.0\\.1")
+    string(APPEND failures "\n  the unpacked tool does not run from the archive (${rc}):\n${out}")
+  endif()
+endif()
+
+if(NOT failures STREQUAL "")
+  message(FATAL_ERROR "${archive}:${failures}")
+endif()
+message(STATUS "${archive}: every component in place")
