@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <variant>
 
 #include "connection/conversions.h"
 #include "connection/text_copy.h"
@@ -15,77 +16,69 @@ namespace hacq {
 
 namespace {
 
-enum class Conversion { Address, Integer8, Integer16, Integer32, Text };
+// Where a key's value goes, one alternative per kind of member: a
+// host-local address buffer with its length, an integer of the member's
+// width (zeroRejected: a zero, after narrowing, is an error), or a text
+// copy on the module's heap.
+struct AddressMember {
+  uint8_t* KYVConfig::*bytes;
+  uint8_t KYVConfig::*length;
+};
+template <typename Integer>
+struct IntegerMember {
+  Integer KYVConfig::*member;
+  bool zeroRejected;
+};
+template <typename Integer>
+IntegerMember(Integer KYVConfig::*, bool) -> IntegerMember<Integer>;
+struct TextMember {
+  char* KYVConfig::*member;
+};
 
-// One Generic key and the member it fills. Exactly one member pointer is
-// set, the one its conversion writes.
+using Target = std::variant<AddressMember, IntegerMember<uint8_t>, IntegerMember<uint16_t>,
+                            IntegerMember<uint32_t>, TextMember>;
+
 struct GenericKey {
   const char* name;
-  Conversion conversion;
-  bool zeroRejected;  // integers only: a zero (narrowed) value is an error
-  uint8_t* KYVConfig::*address;
-  uint8_t KYVConfig::*addressLength;
-  uint8_t KYVConfig::*u8;
-  uint16_t KYVConfig::*u16;
-  uint32_t KYVConfig::*u32;
-  char* KYVConfig::*text;
+  Target target;
 };
 
 constexpr bool kRejectZero = true;
 constexpr bool kAcceptAny = false;
 
-constexpr GenericKey addressKey(const char* name, uint8_t* KYVConfig::*member,
-                                uint8_t KYVConfig::*length) {
-  return {name, Conversion::Address, false, member, length, nullptr, nullptr, nullptr, nullptr};
-}
-constexpr GenericKey int8Key(const char* name, uint8_t KYVConfig::*member, bool zeroRejected) {
-  return {name,   Conversion::Integer8, zeroRejected, nullptr, nullptr, member, nullptr, nullptr,
-          nullptr};
-}
-constexpr GenericKey int16Key(const char* name, uint16_t KYVConfig::*member, bool zeroRejected) {
-  return {name,   Conversion::Integer16, zeroRejected, nullptr, nullptr, nullptr, member, nullptr,
-          nullptr};
-}
-constexpr GenericKey int32Key(const char* name, uint32_t KYVConfig::*member, bool zeroRejected) {
-  return {name,   Conversion::Integer32, zeroRejected, nullptr, nullptr, nullptr, nullptr, member,
-          nullptr};
-}
-constexpr GenericKey textKey(const char* name, char* KYVConfig::*member) {
-  return {name, Conversion::Text, false, nullptr, nullptr, nullptr, nullptr, nullptr, member};
-}
-
 // The order decides which key an entry belongs to: the first key that
 // occurs anywhere in the entry wins.
 constexpr std::array<GenericKey, 27> kGenericKeys = {{
-    addressKey("udp_data_ip_addr", &KYVConfig::udpDataIpAddr, &KYVConfig::udpDataIpAddrLen),
-    int16Key("udp_data_port", &KYVConfig::udpDataPort, kRejectZero),
-    addressKey("udp_control_out_ip_addr", &KYVConfig::udpControlOutIpAddr,
-               &KYVConfig::udpControlOutIpAddrLen),
-    int16Key("udp_control_out_port", &KYVConfig::udpControlOutPort, kRejectZero),
-    addressKey("udp_control_in_ip_addr", &KYVConfig::udpControlInIpAddr,
-               &KYVConfig::udpControlInIpAddrLen),
-    int16Key("udp_control_in_port", &KYVConfig::udpControlInPort, kRejectZero),
-    addressKey("tcp_device_ip_addr", &KYVConfig::tcpDeviceIpAddr, &KYVConfig::tcpDeviceIpAddrLen),
-    int16Key("tcp_data_port", &KYVConfig::tcpDataPort, kRejectZero),
-    int16Key("tcp_control_port", &KYVConfig::tcpControlPort, kRejectZero),
-    textKey("uart_port_name", &KYVConfig::uartPortName),
-    int32Key("uart_baud_rate", &KYVConfig::uartBaudRate, kRejectZero),
-    int8Key("uart_data_bits", &KYVConfig::uartDataBits, kRejectZero),
-    int8Key("uart_stop_bits", &KYVConfig::uartStopBits, kAcceptAny),
-    int8Key("uart_parity", &KYVConfig::uartParity, kAcceptAny),
-    int8Key("uart_transmitter_addr", &KYVConfig::uartTransmitterAddr, kAcceptAny),
-    int8Key("uart_receiver_addr", &KYVConfig::uartReceiverAddr, kAcceptAny),
-    int32Key("device_type", &KYVConfig::deviceType, kRejectZero),
-    textKey("pon", &KYVConfig::pon),
-    int32Key("serial_number", &KYVConfig::serialNumber, kAcceptAny),
-    textKey("calib_filename", &KYVConfig::calibFilename),
-    textKey("z_factors_filename", &KYVConfig::zFactorsFilename),
-    int32Key("frame_mode", &KYVConfig::frameMode, kAcceptAny),
-    int8Key("verbosity", &KYVConfig::verbosity, kAcceptAny),
-    int16Key("frame_queue_length", &KYVConfig::frameQueueLength, kAcceptAny),
-    int32Key("frame_queue_mode", &KYVConfig::frameQueueMode, kAcceptAny),
-    int16Key("average_window_length", &KYVConfig::averageWindowLength, kAcceptAny),
-    textKey("velstream_filename", &KYVConfig::velstreamFilename),
+    {"udp_data_ip_addr", AddressMember{&KYVConfig::udpDataIpAddr, &KYVConfig::udpDataIpAddrLen}},
+    {"udp_data_port", IntegerMember{&KYVConfig::udpDataPort, kRejectZero}},
+    {"udp_control_out_ip_addr",
+     AddressMember{&KYVConfig::udpControlOutIpAddr, &KYVConfig::udpControlOutIpAddrLen}},
+    {"udp_control_out_port", IntegerMember{&KYVConfig::udpControlOutPort, kRejectZero}},
+    {"udp_control_in_ip_addr",
+     AddressMember{&KYVConfig::udpControlInIpAddr, &KYVConfig::udpControlInIpAddrLen}},
+    {"udp_control_in_port", IntegerMember{&KYVConfig::udpControlInPort, kRejectZero}},
+    {"tcp_device_ip_addr",
+     AddressMember{&KYVConfig::tcpDeviceIpAddr, &KYVConfig::tcpDeviceIpAddrLen}},
+    {"tcp_data_port", IntegerMember{&KYVConfig::tcpDataPort, kRejectZero}},
+    {"tcp_control_port", IntegerMember{&KYVConfig::tcpControlPort, kRejectZero}},
+    {"uart_port_name", TextMember{&KYVConfig::uartPortName}},
+    {"uart_baud_rate", IntegerMember{&KYVConfig::uartBaudRate, kRejectZero}},
+    {"uart_data_bits", IntegerMember{&KYVConfig::uartDataBits, kRejectZero}},
+    {"uart_stop_bits", IntegerMember{&KYVConfig::uartStopBits, kAcceptAny}},
+    {"uart_parity", IntegerMember{&KYVConfig::uartParity, kAcceptAny}},
+    {"uart_transmitter_addr", IntegerMember{&KYVConfig::uartTransmitterAddr, kAcceptAny}},
+    {"uart_receiver_addr", IntegerMember{&KYVConfig::uartReceiverAddr, kAcceptAny}},
+    {"device_type", IntegerMember{&KYVConfig::deviceType, kRejectZero}},
+    {"pon", TextMember{&KYVConfig::pon}},
+    {"serial_number", IntegerMember{&KYVConfig::serialNumber, kAcceptAny}},
+    {"calib_filename", TextMember{&KYVConfig::calibFilename}},
+    {"z_factors_filename", TextMember{&KYVConfig::zFactorsFilename}},
+    {"frame_mode", IntegerMember{&KYVConfig::frameMode, kAcceptAny}},
+    {"verbosity", IntegerMember{&KYVConfig::verbosity, kAcceptAny}},
+    {"frame_queue_length", IntegerMember{&KYVConfig::frameQueueLength, kAcceptAny}},
+    {"frame_queue_mode", IntegerMember{&KYVConfig::frameQueueMode, kAcceptAny}},
+    {"average_window_length", IntegerMember{&KYVConfig::averageWindowLength, kAcceptAny}},
+    {"velstream_filename", TextMember{&KYVConfig::velstreamFilename}},
 }};
 
 constexpr bool contains(const char* text, const char* part) {
@@ -136,48 +129,42 @@ void printKeyMessage(const char* before, const char* key, const char* after) {
   printFixed(text);
 }
 
-// Converts value into the key's member. False when the key rejects it; the
-// record then still owns whatever an earlier entry stored.
+// Each store converts value into its member; false when the key rejects
+// it, the record then still owning whatever an earlier entry stored.
+bool store(Hproc_handle proc_id, const AddressMember& target, const char* value,
+           KYVConfig* config) {
+  uint8_t* bytes = parseIpAddress(proc_id, value);
+  if (bytes == nullptr) return false;
+  uint8_t*& member = config->*target.bytes;
+  if (member != nullptr) HXFreeLocal(proc_id, member, kSourceFile, __LINE__);
+  member = bytes;
+  config->*target.length = 4;
+  return true;
+}
+
+template <typename Integer>
+bool store(Hproc_handle, const IntegerMember<Integer>& target, const char* value,
+           KYVConfig* config) {
+  const auto narrowed = static_cast<Integer>(static_cast<uint32_t>(parseGenericInteger(value)));
+  config->*target.member = narrowed;
+  return !(target.zeroRejected && narrowed == 0);
+}
+
+bool store(Hproc_handle, const TextMember& target, const char* value, KYVConfig* config) {
+  if (*value == '\0') return false;
+  // An allocation that fails is answered as an unparsable value, as the
+  // address keys answer a host buffer they cannot have.
+  char* copy = copyText(value);
+  if (copy == nullptr) return false;
+  char*& member = config->*target.member;
+  releaseText(member);
+  member = copy;
+  return true;
+}
+
 bool applyValue(Hproc_handle proc_id, const GenericKey& key, const char* value, KYVConfig* config) {
-  switch (key.conversion) {
-    case Conversion::Address: {
-      uint8_t* bytes = parseIpAddress(proc_id, value);
-      if (bytes == nullptr) return false;
-      uint8_t*& member = config->*key.address;
-      if (member != nullptr) HXFreeLocal(proc_id, member, kSourceFile, __LINE__);
-      member = bytes;
-      config->*key.addressLength = 4;
-      return true;
-    }
-    case Conversion::Text: {
-      if (*value == '\0') return false;
-      // An allocation that fails is answered as an unparsable value, as
-      // the address keys answer a host buffer they cannot have.
-      char* copy = copyText(value);
-      if (copy == nullptr) return false;
-      char*& member = config->*key.text;
-      releaseText(member);
-      member = copy;
-      return true;
-    }
-    case Conversion::Integer8: {
-      const auto narrowed = static_cast<uint8_t>(static_cast<uint32_t>(parseGenericInteger(value)));
-      config->*key.u8 = narrowed;
-      return !(key.zeroRejected && narrowed == 0);
-    }
-    case Conversion::Integer16: {
-      const auto narrowed =
-          static_cast<uint16_t>(static_cast<uint32_t>(parseGenericInteger(value)));
-      config->*key.u16 = narrowed;
-      return !(key.zeroRejected && narrowed == 0);
-    }
-    case Conversion::Integer32: {
-      const auto narrowed = static_cast<uint32_t>(parseGenericInteger(value));
-      config->*key.u32 = narrowed;
-      return !(key.zeroRejected && narrowed == 0);
-    }
-  }
-  return false;
+  return std::visit([&](const auto& target) { return store(proc_id, target, value, config); },
+                    key.target);
 }
 
 // One entry of the list; 2 when it was applied or skipped.
@@ -229,15 +216,17 @@ Herror parseGenericList(Hproc_handle proc_id, const InstanceRecord* instance, KY
   return H_MSG_OK;
 }
 
+// Every buffer the record can own is the member of an address or text key,
+// so the key table says what to give back.
 Herror releaseConfigStrings(Hproc_handle proc_id, KYVConfig* config, Herror code) {
   if (config == nullptr) return code;
-  for (uint8_t* address : {config->udpDataIpAddr, config->udpControlOutIpAddr,
-                           config->udpControlInIpAddr, config->tcpDeviceIpAddr}) {
-    if (address != nullptr) HXFreeLocal(proc_id, address, kSourceFile, __LINE__);
-  }
-  for (char* text : {config->uartPortName, config->pon, config->calibFilename,
-                     config->zFactorsFilename, config->velstreamFilename}) {
-    releaseText(text);
+  for (const GenericKey& key : kGenericKeys) {
+    if (const auto* address = std::get_if<AddressMember>(&key.target)) {
+      uint8_t* bytes = config->*address->bytes;
+      if (bytes != nullptr) HXFreeLocal(proc_id, bytes, kSourceFile, __LINE__);
+    } else if (const auto* text = std::get_if<TextMember>(&key.target)) {
+      releaseText(config->*text->member);
+    }
   }
   return code;
 }
