@@ -58,17 +58,37 @@ constexpr std::array kGenericHelp = {
 };
 static_assert(kGenericHelp.size() == FG_PARAM_GENERIC_NUM, "one help string per Generic key");
 
-constexpr std::array kSupportedDevices = {"Ardeno Velquist ToF device"};
-constexpr std::array kRevisionList = {kRevision};
-
-enum class Answer { kTextOnly, kDefaults, kList, kSingle };
-
-struct QueryRow {
+// A query answered with its text and no list.
+struct TextQuery {
   int32_t code;
   const char* text;
-  Answer answer;
-  const char* const* entries;
-  int32_t entryCount;
+};
+
+constexpr TextQuery kInterfaceQuery = {
+    2, "HALCON image acquisition interface for Ardeno Velquist ToF devices."};
+
+// The host builds this list itself, from the class record's defaults.
+constexpr TextQuery kDefaultsQuery = {3, "Default values (as used for open_framegrabber)."};
+
+// A query answered with a list of one text.
+struct SingleQuery {
+  int32_t code;
+  const char* text;
+  const char* value;
+};
+
+constexpr std::array<SingleQuery, 2> kSingleQueries = {{
+    {5, "All Velquist ToF devices are supported.", "Ardeno Velquist ToF device"},
+    {6, "Current interface revision.", kRevision},
+}};
+
+// A query answered with a list of names, counted against the size the list
+// is declared with.
+struct ListQuery {
+  int32_t code;
+  const char* text;
+  const char* const* names;
+  int32_t count;
   int32_t declared;
   const char* declaredName;
 };
@@ -78,32 +98,32 @@ constexpr int32_t sizeOf(const std::array<const char*, N>&) {
   return static_cast<int32_t>(N);
 }
 
-constexpr std::array<QueryRow, 8> kQueries = {{
-    {2, "HALCON image acquisition interface for Ardeno Velquist ToF devices.", Answer::kTextOnly,
-     nullptr, 0, 0, nullptr},
-    {3, "Default values (as used for open_framegrabber).", Answer::kDefaults, nullptr, 0, 0,
-     nullptr},
-    {4, "Additional parameters for this image acquisition interface.", Answer::kList,
-     paramNames.data(), sizeOf(paramNames), FG_PARAM_NUM, "FG_PARAM_NUM"},
-    {5, "All Velquist ToF devices are supported.", Answer::kSingle, kSupportedDevices.data(),
-     sizeOf(kSupportedDevices), 1, nullptr},
-    {6, "Current interface revision.", Answer::kSingle, kRevisionList.data(), sizeOf(kRevisionList),
-     1, nullptr},
-    {13, "Additional read-only parameters for this interface.", Answer::kList,
-     kReadOnlyParams.data(), sizeOf(kReadOnlyParams), FG_PARAM_RO_NUM, "FG_PARAM_RO_NUM"},
-    {14, "Additional write-only parameters for this interface.", Answer::kList,
-     kWriteOnlyParams.data(), sizeOf(kWriteOnlyParams), FG_PARAM_WO_NUM, "FG_PARAM_WO_NUM"},
-    {23, "Value list for generic parameter.", Answer::kList, kGenericHelp.data(),
-     sizeOf(kGenericHelp), FG_PARAM_GENERIC_NUM, "FG_PARAM_GENERIC_NUM"},
+constexpr std::array<ListQuery, 4> kListQueries = {{
+    {4, "Additional parameters for this image acquisition interface.", paramNames.data(),
+     sizeOf(paramNames), FG_PARAM_NUM, "FG_PARAM_NUM"},
+    {13, "Additional read-only parameters for this interface.", kReadOnlyParams.data(),
+     sizeOf(kReadOnlyParams), FG_PARAM_RO_NUM, "FG_PARAM_RO_NUM"},
+    {14, "Additional write-only parameters for this interface.", kWriteOnlyParams.data(),
+     sizeOf(kWriteOnlyParams), FG_PARAM_WO_NUM, "FG_PARAM_WO_NUM"},
+    {23, "Value list for generic parameter.", kGenericHelp.data(), sizeOf(kGenericHelp),
+     FG_PARAM_GENERIC_NUM, "FG_PARAM_GENERIC_NUM"},
 }};
 
 constexpr char kUnsupportedQuery[] = "Unsupported query!";
 
-const QueryRow* findQuery(int32_t code) {
-  for (const QueryRow& row : kQueries) {
+template <typename Row, size_t N>
+const Row* findQuery(const std::array<Row, N>& rows, int32_t code) {
+  for (const Row& row : rows) {
     if (row.code == code) return &row;
   }
   return nullptr;
+}
+
+Herror answerTextOnly(const char* text, const char** info, HostValue** values, int32_t* numValues) {
+  *info = text;
+  *values = nullptr;
+  *numValues = 0;
+  return H_MSG_OK;
 }
 
 // The count is set before the allocation, so it reads 1 even when the host
@@ -123,26 +143,23 @@ Herror answerSingle(Hproc_handle proc_id, const char* text, HostValue** values,
 
 Herror FGInfo(Hproc_handle proc_id, int32_t query, const char** info, HostValue** values,
               int32_t* numValues) {
-  const QueryRow* row = findQuery(query);
-  *info = row != nullptr ? row->text : kUnsupportedQuery;
-  if (row == nullptr || row->answer == Answer::kTextOnly) {
-    *values = nullptr;
-    *numValues = 0;
-    return H_MSG_OK;
+  if (query == kInterfaceQuery.code) {
+    return answerTextOnly(kInterfaceQuery.text, info, values, numValues);
   }
-  switch (row->answer) {
-    case Answer::kDefaults:
-      // The host builds the list from the class record's defaults.
-      return HACQ_TRACE_AND_CHECK(HFgGetDefaults(proc_id, fgClass, values, numValues));
-    case Answer::kSingle:
-      return answerSingle(proc_id, row->entries[0], values, numValues);
-    case Answer::kList:
-      return buildStringList(proc_id, row->entries, row->entryCount, row->declared,
-                             row->declaredName, values, numValues);
-    case Answer::kTextOnly:
-      break;
+  if (query == kDefaultsQuery.code) {
+    *info = kDefaultsQuery.text;
+    return HACQ_TRACE_AND_CHECK(HFgGetDefaults(proc_id, fgClass, values, numValues));
   }
-  return H_MSG_OK;
+  if (const SingleQuery* row = findQuery(kSingleQueries, query)) {
+    *info = row->text;
+    return answerSingle(proc_id, row->value, values, numValues);
+  }
+  if (const ListQuery* row = findQuery(kListQueries, query)) {
+    *info = row->text;
+    return buildStringList(proc_id, row->names, row->count, row->declared, row->declaredName,
+                           values, numValues);
+  }
+  return answerTextOnly(kUnsupportedQuery, info, values, numValues);
 }
 
 }  // namespace hacq
