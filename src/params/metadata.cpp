@@ -130,18 +130,20 @@ constexpr std::array<RangeRow, 9> kRanges = {{
 }};
 static_assert(allNamed(kRanges), "every range row named");
 
-struct ValuesRow {
+// "frame_mode" is answered with the mode numbers, then their names.
+constexpr char kFrameModeParam[] = "frame_mode";
+
+struct CommandRow {
   const char* name;
 };
 
-// "frame_mode" is answered from frameModeNames; the commands take only 0.
-constexpr std::array<ValuesRow, 4> kValueLists = {{
-    {"frame_mode"},
+// The commands take only 0.
+constexpr std::array<CommandRow, 3> kCommands = {{
     {"do_write_current_config_to_nvm"},
     {"do_restore_default_config"},
     {"do_send_reset"},
 }};
-static_assert(allNamed(kValueLists), "every values row named");
+static_assert(allNamed(kCommands), "every command row named");
 
 constexpr int32_t kFrameModeValueCount = 2 * static_cast<int32_t>(frameModeNames.size());
 static_assert(kFrameModeValueCount == 24, "the largest answer the host makes room for");
@@ -232,12 +234,11 @@ Herror getParamRange(Hproc_handle, InstanceRecord* instance, std::string_view ba
 
 Herror getParamValues(Hproc_handle, InstanceRecord*, std::string_view base, HostValue* values,
                       int32_t* count) {
-  const ValuesRow* row = findRow(kValueLists, base);
-  if (row == nullptr) return H_ERR_FG_UNKNOWN_NAME;
-  if (row != &kValueLists[0]) {
+  if (findRow(kCommands, base) != nullptr) {
     setInt(values[0], 0);
     return H_MSG_OK;
   }
+  if (!equalsIgnoreCase(base, kFrameModeParam)) return H_ERR_FG_UNKNOWN_NAME;
   // The numbers first, then the names, both in frame-mode order.
   const int32_t modes = static_cast<int32_t>(frameModeNames.size());
   for (int32_t i = 0; i < modes; ++i) {
