@@ -8,17 +8,13 @@
 #include <mutex>
 
 #include "device/diagnostics.h"
+#include "host/module_locks.h"
 
 namespace hacq {
 
 char errorMessage[kMessageSize];
 
 namespace {
-
-std::mutex& messageLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 // Formats at errorMessage + offset; a result that does not fit is cut and
 // still terminated.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "device/diagnostics.h"
+#include "host/module_locks.h"
 #include "params/param_tables.h"
 
 namespace hacq {
@@ -16,11 +17,6 @@ namespace {
 // "v" and three signed 32-bit numbers with their dots: at most 36
 // characters and the terminator.
 char firmwareText[37];
-
-std::mutex& firmwareLock() {
-  static std::mutex lock;
-  return lock;
-}
 
 }  // namespace
 

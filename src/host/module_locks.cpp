@@ -1,0 +1,47 @@
+// The locks live in storage whose destructor never destroys them. On Linux
+// std::mutex has a constexpr constructor and no destructor of its own, so
+// they are constant-initialised and nothing runs at exit. On Windows the
+// thread library's mutex is set up by its constructor (at load, before any
+// entry of the module can run) and its destructor frees what the library
+// allocated for it; left to the compiler, that destructor would run at
+// exit or unload while a device thread may still be inside infoEvent.
+#include "host/module_locks.h"
+
+namespace hacq {
+
+namespace {
+
+template <typename T>
+union Unending {
+  constexpr Unending() : value() {}
+  ~Unending() {}
+  T value;
+};
+
+Unending<std::mutex> messageMutex;
+Unending<std::mutex> firmwareMutex;
+Unending<std::mutex> moduleMutex;
+
+}  // namespace
+
+std::mutex& messageLock() {
+  return messageMutex.value;
+}
+
+std::mutex& firmwareLock() {
+  return firmwareMutex.value;
+}
+
+std::mutex& moduleLock() {
+  return moduleMutex.value;
+}
+
+void releaseModuleLocks() {
+  // Only the unload calls this: no instance is open and no device thread
+  // can reach the module any more.
+  messageMutex.value.~mutex();
+  firmwareMutex.value.~mutex();
+  moduleMutex.value.~mutex();
+}
+
+}  // namespace hacq

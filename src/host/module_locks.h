@@ -1,0 +1,29 @@
+// The module's locks, in one place so that their lifetime is decided once.
+// They live as long as the module's image: nothing destroys them at process
+// exit, because a device thread may still be inside infoEvent while the
+// process runs its static destructors.
+#pragma once
+
+#include <mutex>
+
+namespace hacq {
+
+// Composing errorMessage and printing it, for every writer (host threads and
+// the device library's threads through infoEvent).
+std::mutex& messageLock();
+
+// The firmware text that every instance shares.
+std::mutex& firmwareLock();
+
+// Requests, opens and closes of instances, so that two host threads are
+// never handed the same slot. Held across device calls, so infoEvent must
+// never take it (it takes only the message lock).
+std::mutex& moduleLock();
+
+// Destroys the locks, giving back what the thread library allocated for
+// them. Only for the unload of the module by its host (the image is about to
+// go, nothing may run in it any more); never at process exit, when device
+// threads may still hold them.
+void releaseModuleLocks();
+
+}  // namespace hacq
