@@ -292,13 +292,11 @@ TEST_P(MetadataSplit, AnswersTheQueryTheLastUnderscoreSelects) {
 INSTANTIATE_TEST_SUITE_P(Names, MetadataSplit, ::testing::ValuesIn(kSplits), CaseName());
 
 TEST_F(Metadata, HostsNameTextIsLeftAsItWas) {
-  // In read-only storage: a write into it would fault.
-  static const char kReadOnly[] = "frame_rate_range";
-  EXPECT_EQ(get(kReadOnly).result, H_MSG_OK);
-  EXPECT_STREQ(kReadOnly, "frame_rate_range");
-
-  for (const char* text : {"frame_rate_range", "grab_timeout_description", "frame_mode_values",
-                           "no_such_thing", "revision_access"}) {
+  // Capitals too: the names are compared without regard to case, which must
+  // not be done by lowering the host's text.
+  for (const char* text :
+       {"frame_rate_range", "grab_timeout_description", "frame_mode_values", "no_such_thing",
+        "revision_access", "Frame_Rate_RANGE", "FRAME_MODE_VALUES", "No_Such_Thing"}) {
     SCOPED_TRACE(text);
     // Writable, with room behind the terminator, compared byte for byte.
     char buffer[64];

@@ -2,6 +2,7 @@
 // loaded module, on a simulated camera.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,15 @@ TEST_F(ModuleParams, FirmwareRecordIsGivenBack) {
 }
 
 TEST_F(ModuleParams, MetadataLeavesTheHostsNameAlone) {
-  static const char kName[] = "Frame_Mode_Values";
+  // Writable, with room behind the terminator, compared byte for byte.
+  char name[32];
+  std::memset(name, 'x', sizeof name);
+  std::memcpy(name, "Frame_Mode_Values", sizeof "Frame_Mode_Values");
+  char before[sizeof name];
+  std::memcpy(before, name, sizeof name);
   std::vector<HostValue> values;
-  ASSERT_EQ(acq::getParam(module, instance, kName, &values), H_MSG_OK);
-  EXPECT_STREQ(kName, "Frame_Mode_Values");
+  ASSERT_EQ(acq::getParam(module, instance, name, &values), H_MSG_OK);
+  EXPECT_EQ(std::memcmp(name, before, sizeof name), 0);
   ASSERT_EQ(values.size(), 24u);
   EXPECT_EQ(values[11].value.l, 11);
   ASSERT_EQ(values[12].type, H_TYPE_STRING);
