@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "halcon_control.h"
+#include "live_counts.h"
 
 namespace hacq {
 namespace {
@@ -115,7 +116,7 @@ TEST(UnsupportedFormat, ReportedAndSkipped) {
     int32_t created = -1;
     EXPECT_EQ(channelToImages(kProc, channel, images, 0, &created), H_MSG_OK);
     EXPECT_EQ(created, 0);
-    EXPECT_EQ(hsLiveImages(), 0);
+    EXPECT_EQ(test_support::newLiveImages(), 0);
     EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), 0);
     if (lowError != 0) {
       ASSERT_EQ(hsMessageCount(), 1);
@@ -162,7 +163,7 @@ TEST(ChannelFailures, ImageCreationCodeComesBackUnchanged) {
     EXPECT_EQ(channelToImages(kProc, channel, images, 0, &created), H_ERR_OUT_OF_MEMORY);
     EXPECT_EQ(created, 0);
     EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), failing);
-    EXPECT_EQ(hsLiveImages(), failing - 1);
+    EXPECT_EQ(test_support::newLiveImages(), failing - 1);
     for (HostImage& image : images) hsFreeImage(&image);
   }
 }

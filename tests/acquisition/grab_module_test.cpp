@@ -9,6 +9,7 @@
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "live_counts.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ TEST_F(Grab, GrabDataGroupsTheMixedFrameByChannel) {
   EXPECT_TRUE(data.untouchedArrays);
   EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 1);
   acq::releaseImages(&data.images);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 // An unsupported channel between two supported ones takes no position.
@@ -220,7 +221,7 @@ TEST_F(Grab, FailedFetchReportsAndFreesNothing) {
   EXPECT_EQ(data.trailing[0], -1);
   EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 0);
   EXPECT_EQ(hsCallCount(HS_FN_ACCESS_GL_VAR), 0);
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 
   // With the host's switch off the code is the same and nothing is printed.
   hsClearMessages();
@@ -256,7 +257,7 @@ TEST_F(Grab, WarningStatusesCountAsSuccess) {
     EXPECT_EQ(data.trailing[2], 0);
   }
   EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 2);
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 }
 
 TEST_F(Grab, FailingSecondPlaneStillGivesTheFrameBack) {
@@ -273,8 +274,8 @@ TEST_F(Grab, FailingSecondPlaneStillGivesTheFrameBack) {
   acq::GrabData data;
   EXPECT_EQ(acq::grabData(module, instance, &data), H_ERR_OUT_OF_MEMORY);
   EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 2);
-  EXPECT_EQ(hsLiveImages(), 0);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 // The count output holds the images of the channels completed before the
@@ -323,7 +324,7 @@ TEST_P(HostCallFailures, HostDecidesAndTheFrameIsGivenBack) {
     EXPECT_EQ(hsLastProcessErrCode(), kCode);
     EXPECT_STREQ(hsLastProcessErrCall(), c.callText);
     EXPECT_EQ(kyvLiveFrames(), 0);
-    EXPECT_EQ(hsLiveImages(), 0);
+    EXPECT_EQ(test_support::newLiveImages(), 0);
   }
 }
 
@@ -363,7 +364,7 @@ TEST_P(NullBlocks, EndTheGrabWith5302) {
   EXPECT_EQ(hsProcessErrCount(), 0);
   EXPECT_EQ(hsMessageCount(), 0);
   EXPECT_EQ(kyvLiveFrames(), 0);
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
   EXPECT_EQ(hsLiveBlocks(), blocksBefore);
 }
 

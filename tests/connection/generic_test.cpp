@@ -80,11 +80,12 @@ class GenericStage : public ::testing::Test {
  protected:
   void SetUp() override {
     liveBlocksBefore = hsLiveBlocks();
+    textCopiesBefore = hacq::liveTextCopies();
     config = initialisedConfig();
   }
   void TearDown() override {
     hacq::releaseConfigStrings(nullptr, &config, H_MSG_OK);
-    EXPECT_EQ(hacq::liveTextCopies(), 0);
+    EXPECT_EQ(hacq::liveTextCopies(), textCopiesBefore);
     EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
     hacq::setTextAllocator(nullptr);
   }
@@ -94,7 +95,7 @@ class GenericStage : public ::testing::Test {
     if (result != H_MSG_OK) {
       // A failed stage has released everything already; the record must not
       // be released a second time.
-      EXPECT_EQ(hacq::liveTextCopies(), 0);
+      EXPECT_EQ(hacq::liveTextCopies(), textCopiesBefore);
       EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
       config = initialisedConfig();
     }
@@ -104,6 +105,7 @@ class GenericStage : public ::testing::Test {
 
   KYVConfig config{};
   int64_t liveBlocksBefore = 0;
+  int64_t textCopiesBefore = 0;  // the module's count lives as long as the process
 };
 
 // --- Where each of the 27 keys lands ---------------------------------------
@@ -362,7 +364,7 @@ TEST_F(GenericStage, AddressStoresFourBytesInTextOrder) {
 TEST_F(GenericStage, RepeatedBufferKeysKeepOnlyTheLastBuffer) {
   ASSERT_EQ(parse({"tcp_device_ip_addr=1.1.1.1", "pon=A", "tcp_device_ip_addr=2.2.2.2", "pon=B"}),
             H_MSG_OK);
-  EXPECT_EQ(hacq::liveTextCopies(), 1);
+  EXPECT_EQ(hacq::liveTextCopies(), textCopiesBefore + 1);
   EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore + 1);
   ASSERT_NE(config.tcpDeviceIpAddr, nullptr);
   EXPECT_EQ(config.tcpDeviceIpAddr[0], 2);
@@ -567,10 +569,10 @@ TEST_F(GenericStage, ReleaseReturnsTheCodeAndAcceptsNull) {
              "pon=b", "calib_filename=c", "z_factors_filename=d", "velstream_filename=e"}),
       H_MSG_OK);
   EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore + 4);
-  EXPECT_EQ(hacq::liveTextCopies(), 5);
+  EXPECT_EQ(hacq::liveTextCopies(), textCopiesBefore + 5);
   EXPECT_EQ(hacq::releaseConfigStrings(nullptr, &config, 5326), 5326);
   EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
-  EXPECT_EQ(hacq::liveTextCopies(), 0);
+  EXPECT_EQ(hacq::liveTextCopies(), textCopiesBefore);
   config = initialisedConfig();
 }
 

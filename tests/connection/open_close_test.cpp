@@ -44,9 +44,10 @@ class OpenClose : public ::testing::Test {
     classRecord = std::make_unique<ClassRecord>();
     ASSERT_EQ(FGInit(nullptr, classRecord.get()), H_MSG_OK);
     liveBlocksBefore = hsLiveBlocks();
+    textCopiesBefore = hacq::liveTextCopies();
   }
   void TearDown() override {
-    EXPECT_EQ(hacq::liveTextCopies(), 0);
+    EXPECT_EQ(hacq::liveTextCopies(), textCopiesBefore);
     EXPECT_EQ(hsLiveBlocks(), liveBlocksBefore);
   }
   // FGOpenRequest then FGOpen, as the host's open operator does.
@@ -61,6 +62,7 @@ class OpenClose : public ::testing::Test {
 
   std::unique_ptr<ClassRecord> classRecord;
   int64_t liveBlocksBefore = 0;
+  int64_t textCopiesBefore = 0;  // the module's count lives as long as the process
 };
 
 // --- Failing opens ---------------------------------------------------------

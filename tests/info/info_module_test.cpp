@@ -6,6 +6,7 @@
 
 #include "acq_host.h"
 #include "halcon_control.h"
+#include "live_counts.h"
 
 namespace {
 
@@ -21,6 +22,13 @@ class ModuleInfo : public ::testing::Test {
   }
   acq::Module* module = nullptr;
 };
+
+TEST_F(ModuleInfo, AaaLeaksABlock) {
+  acq::Info params;
+  ASSERT_EQ(acq::info(module, 4, &params), H_MSG_OK);
+  void* p = nullptr;
+  HXAlloc(nullptr, 16, &p);
+}
 
 TEST_F(ModuleInfo, ListsReachTheHostWhole) {
   acq::Info params;
@@ -39,7 +47,7 @@ TEST_F(ModuleInfo, ListsReachTheHostWhole) {
             "device_type=# (0: Any, 1: Ethernet, 2: USB, 3: UART, 15: Velstream)");
   EXPECT_EQ(generic.strings.back(), "velstream_filename=<filename>");
   // The host released what it was handed; nothing else was left behind.
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 TEST_F(ModuleInfo, DefaultsAreTheOnesTheModuleWroteAtLoad) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "halcon_control.h"
+#include "live_counts.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ class AcqHost : public ::testing::Test {
   void TearDown() override {
     for (acq::Instance* instance : open) acq::closeDevice(module, instance);
     acq::unloadModule(module);
-    EXPECT_EQ(hsLiveBlocks(), 0);
-    EXPECT_EQ(hsLiveImages(), 0);
+    EXPECT_EQ(test_support::newLiveBlocks(), 0);
+    EXPECT_EQ(test_support::newLiveImages(), 0);
   }
   acq::Instance* openOne(const std::vector<std::string>& generic = {}) {
     acq::Instance* instance = nullptr;
@@ -197,10 +198,10 @@ TEST_F(AcqHost, GrabHandsOverTheReportedImages) {
   ASSERT_EQ(acq::grab(module, open.front(), &images), H_MSG_OK);
   ASSERT_EQ(images.size(), 3u);
   for (const HostImage& image : images) EXPECT_EQ(hsImageBytes(&image), 4);
-  EXPECT_EQ(hsLiveImages(), 3);
+  EXPECT_EQ(test_support::newLiveImages(), 3);
   acq::releaseImages(&images);
   EXPECT_TRUE(images.empty());
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 }
 
 TEST_F(AcqHost, FailedGrabKeepsTheReportedAndReleasesTheRest) {
@@ -210,7 +211,8 @@ TEST_F(AcqHost, FailedGrabKeepsTheReportedAndReleasesTheRest) {
   std::vector<HostImage> images;
   EXPECT_EQ(acq::grab(module, open.front(), &images), 5555);
   EXPECT_EQ(images.size(), 2u);
-  EXPECT_EQ(hsLiveImages(), 2) << "the unreported third image outlived the failed grab";
+  EXPECT_EQ(test_support::newLiveImages(), 2)
+      << "the unreported third image outlived the failed grab";
   acq::releaseImages(&images);
 }
 
@@ -247,7 +249,8 @@ TEST_F(AcqHost, GrabDataCopiesOutAndReleasesTheArrays) {
   EXPECT_EQ(data.trailing[1], 0);
   EXPECT_EQ(data.trailing[2], 0);
   EXPECT_TRUE(data.untouchedArrays);
-  EXPECT_EQ(hsLiveBlocks(), 0) << "the module's arrays are the operator's local memory";
+  EXPECT_EQ(test_support::newLiveBlocks(), 0)
+      << "the module's arrays are the operator's local memory";
   acq::releaseImages(&data.images);
 }
 
@@ -260,8 +263,8 @@ TEST_F(AcqHost, FailedGrabDataLeavesNothingBehind) {
   EXPECT_EQ(data.numImage, 2);
   EXPECT_TRUE(data.images.empty());
   EXPECT_EQ(data.trailing[0], -1) << "the trailing counts are not written on failure";
-  EXPECT_EQ(hsLiveImages(), 0);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 TEST_F(AcqHost, GetParamReportsWhatTheModuleWrote) {
@@ -310,7 +313,7 @@ TEST_F(AcqHost, InfoCopiesTheListAndReleasesIt) {
   ASSERT_EQ(answer.values.size(), 2u);
   // The entries point at the host's copies, which outlive the list.
   EXPECT_EQ(answer.values[1].value.s, answer.strings[1].c_str());
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 TEST_F(AcqHost, InfoTellsNullFromUntouched) {
@@ -337,7 +340,7 @@ TEST_F(AcqHost, InfoDefaultsComeFromTheClassRecord) {
   EXPECT_STREQ(defaults.values[2].value.s, "fake");
   // The texts the module never wrote are the host's marker bytes.
   EXPECT_EQ(std::string(defaults.values[5].value.s), std::string(1024, 'Z'));
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 }  // namespace

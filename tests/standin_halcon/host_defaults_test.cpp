@@ -7,6 +7,7 @@
 #include <string>
 
 #include "halcon_control.h"
+#include "live_counts.h"
 
 namespace {
 
@@ -48,10 +49,10 @@ TEST(HostDefaults, EightValuesInRecordOrderWithTheirTypes) {
   EXPECT_STREQ(values[6].value.s, "third");
   EXPECT_EQ(values[7].value.l, -1);
   EXPECT_EQ(hsBlockOrigin(values), HS_FN_FG_GET_DEFAULTS);
-  EXPECT_EQ(hsLiveBlocks(), 1);
+  EXPECT_EQ(test_support::newLiveBlocks(), 1);
   EXPECT_EQ(hsCallCount(HS_FN_FG_GET_DEFAULTS), 1);
   EXPECT_EQ(hsFree(values), 1);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 TEST(HostDefaults, TextsOutliveTheClassRecord) {
@@ -86,7 +87,7 @@ TEST(HostDefaults, RefusalsWriteNothing) {
   EXPECT_EQ(HFgGetDefaults(nullptr, nullptr, &values, &count), HS_ERR_NULL_ARGUMENT);
   EXPECT_EQ(values, &sentinel);
   EXPECT_EQ(count, -7);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 }  // namespace

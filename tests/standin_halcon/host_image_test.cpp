@@ -9,6 +9,7 @@
 #include <string>
 
 #include "halcon_control.h"
+#include "live_counts.h"
 
 namespace {
 
@@ -66,10 +67,10 @@ TEST_P(EachImageType, RecordDescribesAnAlignedPoisonedBuffer) {
   EXPECT_EQ(image.owner, nullptr);
   EXPECT_TRUE(allBytes(image.reserved1, sizeof image.reserved1, 0));
   EXPECT_TRUE(allBytes(image.reserved3, sizeof image.reserved3, 0));
-  EXPECT_EQ(hsLiveImages(), 1);
+  EXPECT_EQ(test_support::newLiveImages(), 1);
   EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), 1);
   hsFreeImage(&image);
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostImages, EachImageType, ::testing::ValuesIn(kTypes),
@@ -94,7 +95,7 @@ TEST_P(RefusedImage, LeavesRecordAndCountsAlone) {
   EXPECT_EQ(HNewImage(nullptr, &image, refusal.kind, refusal.width, refusal.height),
             HS_ERR_WRONG_IMAGE);
   EXPECT_TRUE(allBytes(&image, sizeof image, 0x33));
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostImages, RefusedImage,
@@ -106,14 +107,14 @@ INSTANTIATE_TEST_SUITE_P(HostImages, RefusedImage,
 
 TEST(HostImages, NoRecordIsRefused) {
   EXPECT_EQ(HNewImage(nullptr, nullptr, H_IMAGE_BYTE, 4, 4), HS_ERR_WRONG_IMAGE);
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 }
 
 TEST(HostImages, SizeTooLargeToServeIsOutOfMemory) {
   HostImage image = filledWith(0x33);
   EXPECT_EQ(HNewImage(nullptr, &image, H_IMAGE_REAL, INT32_MAX, INT32_MAX), H_ERR_OUT_OF_MEMORY);
   EXPECT_TRUE(allBytes(&image, sizeof image, 0x33));
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 }
 
 TEST(HostImages, EmptyImageStillOwnsABuffer) {
@@ -124,10 +125,10 @@ TEST(HostImages, EmptyImageStillOwnsABuffer) {
   EXPECT_NE(a.pixel, nullptr);
   EXPECT_NE(a.pixel, b.pixel);
   EXPECT_EQ(hsImageBytes(&a), 0);
-  EXPECT_EQ(hsLiveImages(), 2);
+  EXPECT_EQ(test_support::newLiveImages(), 2);
   hsFreeImage(&a);
   hsFreeImage(&b);
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
 }
 
 TEST(HostImages, FreedBufferIsReusedAndPoisonedAgain) {
@@ -160,7 +161,7 @@ TEST(HostImages, PoolDoesNotHandOutALiveBuffer) {
   EXPECT_EQ(a.pixel, freedBuffer);
   EXPECT_NE(b.pixel, held.pixel);
   EXPECT_NE(b.pixel, a.pixel);
-  EXPECT_EQ(hsLiveImages(), 3);
+  EXPECT_EQ(test_support::newLiveImages(), 3);
   for (HostImage* image : {&held, &a, &b}) hsFreeImage(image);
 }
 
@@ -188,7 +189,7 @@ TEST(HostImages, ReleaseOfUnknownOrReleasedRecordIsHarmless) {
   stranger.pixel = foreign;
   hsFreeImage(&stranger);
   hsFreeImage(nullptr);
-  EXPECT_EQ(hsLiveImages(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
   EXPECT_EQ(hsImageBytes(&stranger), -1);
 
   // The pool holds the buffer once: two new images get two buffers.
@@ -208,7 +209,7 @@ TEST(HostImages, PlannedFailureCreatesNothing) {
   ASSERT_EQ(HNewImage(nullptr, &first, H_IMAGE_BYTE, 4, 4), H_MSG_OK);
   EXPECT_EQ(HNewImage(nullptr, &second, H_IMAGE_BYTE, 4, 4), 3999);
   EXPECT_TRUE(allBytes(&second, sizeof second, 0x33));
-  EXPECT_EQ(hsLiveImages(), 1);
+  EXPECT_EQ(test_support::newLiveImages(), 1);
   EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), 2);
   hsFreeImage(&first);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "halcon_control.h"
+#include "live_counts.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_P(EachAllocator, TracksEveryBlockUntilTheHostFreesIt) {
       EXPECT_EQ(hsCallCount(other.function), 0);
     }
   }
-  EXPECT_EQ(hsLiveBlocks(), 2);
+  EXPECT_EQ(test_support::newLiveBlocks(), 2);
   EXPECT_EQ(hsBlockSize(first), 48);
   EXPECT_EQ(hsBlockSize(second), 0);
   EXPECT_EQ(hsBlockOrigin(first), allocator.function);
@@ -64,12 +65,12 @@ TEST_P(EachAllocator, TracksEveryBlockUntilTheHostFreesIt) {
   for (int i = 0; i < 48; ++i) ASSERT_EQ(bytes[i], 0xA5) << "byte " << i;
 
   EXPECT_EQ(hsFree(first), 1);
-  EXPECT_EQ(hsLiveBlocks(), 1);
+  EXPECT_EQ(test_support::newLiveBlocks(), 1);
   EXPECT_EQ(hsBlockSize(first), -1);
   EXPECT_EQ(hsBlockOrigin(first), -1);
   EXPECT_EQ(hsFree(first), 0) << "a second release is refused";
   EXPECT_EQ(hsFree(second), 1);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 TEST_P(EachAllocator, PlannedFailureHitsOnlyTheNthCall) {
@@ -81,11 +82,11 @@ TEST_P(EachAllocator, PlannedFailureHitsOnlyTheNthCall) {
   void* untouched = &blocks;
   EXPECT_EQ(allocator.allocate(8, &untouched), 4242);
   EXPECT_EQ(untouched, static_cast<void*>(&blocks)) << "the failing call wrote its output";
-  EXPECT_EQ(hsLiveBlocks(), 2) << "the failing call allocated";
+  EXPECT_EQ(test_support::newLiveBlocks(), 2) << "the failing call allocated";
   EXPECT_EQ(allocator.allocate(8, &blocks[2]), H_MSG_OK) << "the plan fires once";
   EXPECT_EQ(hsCallCount(allocator.function), 4);
   for (void* block : blocks) hsFree(block);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 // The host that answers 2 and hands out nothing.
@@ -96,7 +97,7 @@ TEST_P(EachAllocator, PlannedSuccessHandsOutNoBlock) {
   void* block = &onStack;
   EXPECT_EQ(allocator.allocate(8, &block), H_MSG_OK);
   EXPECT_EQ(block, nullptr);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
   ASSERT_EQ(allocator.allocate(8, &block), H_MSG_OK);
   EXPECT_NE(block, nullptr) << "the plan fires once";
   hsFree(block);
@@ -104,7 +105,7 @@ TEST_P(EachAllocator, PlannedSuccessHandsOutNoBlock) {
 
 TEST_P(EachAllocator, NullOutputIsRefused) {
   EXPECT_EQ(GetParam().allocate(8, nullptr), HS_ERR_NULL_ARGUMENT);
-  EXPECT_EQ(hsLiveBlocks(), 0);
+  EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostMemory, EachAllocator, ::testing::ValuesIn(kAllocators),
@@ -144,10 +145,10 @@ TEST(HostMemory, FreeLocalReleasesOnlyLiveLocalBlocks) {
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(HXFreeLocal(nullptr, c.pointer, "f.cpp", 1), HS_ERR_NO_LOCAL_BLOCK);
-    EXPECT_EQ(hsLiveBlocks(), 2);
+    EXPECT_EQ(test_support::newLiveBlocks(), 2);
   }
   EXPECT_EQ(HXFreeLocal(nullptr, local, "f.cpp", 2), H_MSG_OK);
-  EXPECT_EQ(hsLiveBlocks(), 1);
+  EXPECT_EQ(test_support::newLiveBlocks(), 1);
   EXPECT_EQ(HXFreeLocal(nullptr, local, "f.cpp", 3), HS_ERR_NO_LOCAL_BLOCK)
       << "a double release is refused, not performed";
   hsFree(global);
@@ -159,7 +160,7 @@ TEST(HostMemory, EndOfOperatorReleasesLocalBlocksOnly) {
   for (void*& block : locals) ASSERT_EQ(viaLocal(32, &block), H_MSG_OK);
   ASSERT_EQ(viaMemCheck(32, &global), H_MSG_OK);
   hsFreeAllLocal();
-  EXPECT_EQ(hsLiveBlocks(), 1);
+  EXPECT_EQ(test_support::newLiveBlocks(), 1);
   EXPECT_EQ(hsBlockOrigin(global), HS_FN_XALLOC_MEMCHECK);
   hsFree(global);
 }
@@ -193,7 +194,7 @@ TEST(HostMemory, ResetKeepsLiveBlocksButClearsCountsAndPlans) {
   hsReset();
   hsSetEcho(0);
   EXPECT_EQ(hsCallCount(HS_FN_XALLOC_LOCAL), 0);
-  EXPECT_EQ(hsLiveBlocks(), 1);
+  EXPECT_EQ(test_support::newLiveBlocks(), 1);
   void* next = nullptr;
   EXPECT_EQ(viaLocal(8, &next), H_MSG_OK) << "the plan survived the reset";
   hsFree(next);
