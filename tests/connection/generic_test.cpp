@@ -111,7 +111,11 @@ class GenericStage : public ::testing::Test {
 // --- Where each of the 27 keys lands ---------------------------------------
 
 using Reader = uint64_t (*)(const KYVConfig&);
+using Writer = void (*)(KYVConfig&, uint64_t);  // narrows to the member's own type
 #define MEMBER(m) [](const KYVConfig& c) -> uint64_t { return c.m; }
+#define WRITER(m) [](KYVConfig& c, uint64_t v) { c.m = static_cast<decltype(c.m)>(v); }
+// An integer member's reader and writer, as the two arguments integerCase takes.
+#define INTEGER(m) MEMBER(m), WRITER(m)
 
 enum class Kind { Address, Integer, Text };
 
@@ -119,6 +123,7 @@ struct KeyCase {
   const char* key;
   Kind kind;
   Reader integer;  // integers: the member
+  Writer writeInteger;
   uint8_t* KYVConfig::*address;
   uint8_t KYVConfig::*addressLength;
   char* KYVConfig::*textMember;
@@ -126,46 +131,46 @@ struct KeyCase {
 };
 
 KeyCase addressCase(const char* key, uint8_t* KYVConfig::*m, uint8_t KYVConfig::*len) {
-  return {key, Kind::Address, nullptr, m, len, nullptr, "1.2.3"};
+  return {key, Kind::Address, nullptr, nullptr, m, len, nullptr, "1.2.3"};
 }
-KeyCase integerCase(const char* key, Reader read, const char* rejected) {
-  return {key, Kind::Integer, read, nullptr, nullptr, nullptr, rejected};
+KeyCase integerCase(const char* key, Reader read, Writer write, const char* rejected) {
+  return {key, Kind::Integer, read, write, nullptr, nullptr, nullptr, rejected};
 }
 KeyCase textCase(const char* key, char* KYVConfig::*m) {
-  return {key, Kind::Text, nullptr, nullptr, nullptr, m, ""};
+  return {key, Kind::Text, nullptr, nullptr, nullptr, nullptr, m, ""};
 }
 
 const std::vector<KeyCase>& keyCases() {
   static const std::vector<KeyCase> cases = {
       addressCase("udp_data_ip_addr", &KYVConfig::udpDataIpAddr, &KYVConfig::udpDataIpAddrLen),
-      integerCase("udp_data_port", MEMBER(udpDataPort), "65536"),
+      integerCase("udp_data_port", INTEGER(udpDataPort), "65536"),
       addressCase("udp_control_out_ip_addr", &KYVConfig::udpControlOutIpAddr,
                   &KYVConfig::udpControlOutIpAddrLen),
-      integerCase("udp_control_out_port", MEMBER(udpControlOutPort), "0"),
+      integerCase("udp_control_out_port", INTEGER(udpControlOutPort), "0"),
       addressCase("udp_control_in_ip_addr", &KYVConfig::udpControlInIpAddr,
                   &KYVConfig::udpControlInIpAddrLen),
-      integerCase("udp_control_in_port", MEMBER(udpControlInPort), "131072"),
+      integerCase("udp_control_in_port", INTEGER(udpControlInPort), "131072"),
       addressCase("tcp_device_ip_addr", &KYVConfig::tcpDeviceIpAddr,
                   &KYVConfig::tcpDeviceIpAddrLen),
-      integerCase("tcp_data_port", MEMBER(tcpDataPort), "x"),
-      integerCase("tcp_control_port", MEMBER(tcpControlPort), "-65536"),
+      integerCase("tcp_data_port", INTEGER(tcpDataPort), "x"),
+      integerCase("tcp_control_port", INTEGER(tcpControlPort), "-65536"),
       textCase("uart_port_name", &KYVConfig::uartPortName),
-      integerCase("uart_baud_rate", MEMBER(uartBaudRate), "0"),
-      integerCase("uart_data_bits", MEMBER(uartDataBits), "256"),
-      integerCase("uart_stop_bits", MEMBER(uartStopBits), nullptr),
-      integerCase("uart_parity", MEMBER(uartParity), nullptr),
-      integerCase("uart_transmitter_addr", MEMBER(uartTransmitterAddr), nullptr),
-      integerCase("uart_receiver_addr", MEMBER(uartReceiverAddr), nullptr),
-      integerCase("device_type", MEMBER(deviceType), "abc"),
+      integerCase("uart_baud_rate", INTEGER(uartBaudRate), "0"),
+      integerCase("uart_data_bits", INTEGER(uartDataBits), "256"),
+      integerCase("uart_stop_bits", INTEGER(uartStopBits), nullptr),
+      integerCase("uart_parity", INTEGER(uartParity), nullptr),
+      integerCase("uart_transmitter_addr", INTEGER(uartTransmitterAddr), nullptr),
+      integerCase("uart_receiver_addr", INTEGER(uartReceiverAddr), nullptr),
+      integerCase("device_type", INTEGER(deviceType), "abc"),
       textCase("pon", &KYVConfig::pon),
-      integerCase("serial_number", MEMBER(serialNumber), nullptr),
+      integerCase("serial_number", INTEGER(serialNumber), nullptr),
       textCase("calib_filename", &KYVConfig::calibFilename),
       textCase("z_factors_filename", &KYVConfig::zFactorsFilename),
-      integerCase("frame_mode", MEMBER(frameMode), nullptr),
-      integerCase("verbosity", MEMBER(verbosity), nullptr),
-      integerCase("frame_queue_length", MEMBER(frameQueueLength), nullptr),
-      integerCase("frame_queue_mode", MEMBER(frameQueueMode), nullptr),
-      integerCase("average_window_length", MEMBER(averageWindowLength), nullptr),
+      integerCase("frame_mode", INTEGER(frameMode), nullptr),
+      integerCase("verbosity", INTEGER(verbosity), nullptr),
+      integerCase("frame_queue_length", INTEGER(frameQueueLength), nullptr),
+      integerCase("frame_queue_mode", INTEGER(frameQueueMode), nullptr),
+      integerCase("average_window_length", INTEGER(averageWindowLength), nullptr),
       textCase("velstream_filename", &KYVConfig::velstreamFilename),
   };
   return cases;
@@ -215,14 +220,13 @@ TEST_F(GenericStage, EveryKeyFillsItsOwnMember) {
         expected.*c.addressLength = 4;
         break;
       case Kind::Integer:
+        c.writeInteger(expected, 7);
         break;
       case Kind::Text:
         expected.*c.textMember = config.*c.textMember;
         break;
     }
-    if (c.kind != Kind::Integer) {
-      EXPECT_EQ(std::memcmp(&expected, &config, sizeof config), 0);
-    }
+    EXPECT_EQ(std::memcmp(&expected, &config, sizeof config), 0);
     hacq::releaseConfigStrings(nullptr, &config, H_MSG_OK);
     config = initialisedConfig();
   }
@@ -253,12 +257,24 @@ TEST_F(GenericStage, SeventeenKeysRejectTheirBadValue) {
 }
 
 TEST_F(GenericStage, KeysThatRejectNothingAcceptZeroAndGarbage) {
+  // Garbage reads as 0; -1 sets every bit of the member, whatever its width.
+  const struct {
+    const char* text;
+    uint64_t stored;
+  } values[] = {{"0", 0}, {"junk", 0}, {"-1", UINT64_MAX}};
   for (const KeyCase& c : keyCases()) {
     if (c.rejected != nullptr) continue;
-    for (const char* value : {"0", "junk", "-1"}) {
-      SCOPED_TRACE(std::string(c.key) + "=" + value);
-      const std::string entry = std::string(c.key) + "=" + value;
-      EXPECT_EQ(parse({entry.c_str()}), H_MSG_OK);
+    ASSERT_EQ(c.kind, Kind::Integer) << c.key;
+    for (const auto& value : values) {
+      SCOPED_TRACE(std::string(c.key) + "=" + value.text);
+      config = initialisedConfig();
+      const std::string entry = std::string(c.key) + "=" + value.text;
+      ASSERT_EQ(parse({entry.c_str()}), H_MSG_OK);
+      // The key's member holds the value and nothing else changed.
+      KYVConfig expected = initialisedConfig();
+      c.writeInteger(expected, value.stored);
+      EXPECT_EQ(c.integer(config), c.integer(expected));
+      EXPECT_EQ(std::memcmp(&expected, &config, sizeof config), 0);
     }
   }
 }
