@@ -2,6 +2,7 @@
 // with frames scripted channel by channel in the device-library stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -431,9 +432,9 @@ TEST_F(Grab, AsyncEntriesGrabAtTheCall) {
 struct LengthCase {
   const char* name;
   uint32_t format;
-  size_t bytesPerImagePixel;  // of the host image (1 for the colour planes)
-  size_t sourceBytesPerPixel;
-  int64_t delivered;  // bytes the library holds; -1: null data
+  size_t bytesPerImagePixel;   // of the host image (1 for the colour planes)
+  size_t sourceBytesPerPixel;  // of the channel's bytes
+  int64_t delivered;           // bytes the library holds; -1: null data
   int32_t declared;
 };
 
@@ -465,6 +466,17 @@ TEST_P(DeclaredLengths, StayInsideAndZeroTheRest) {
     std::vector<uint8_t> expected(kPixels * c.bytesPerImagePixel, 0);
     std::copy_n(used.begin(), std::min(used.size(), expected.size()), expected.begin());
     EXPECT_EQ(pixelsOf(images[0]), expected);
+  }
+  // Apart from the decoding rules: every pixel past those the usable bytes
+  // reach is zero, in every image and plane.
+  const size_t reached =
+      std::min((usable + c.sourceBytesPerPixel - 1) / c.sourceBytesPerPixel, kPixels);
+  for (size_t i = 0; i < images.size(); ++i) {
+    SCOPED_TRACE("image " + std::to_string(i));
+    const std::vector<uint8_t> pixels = pixelsOf(images[i]);
+    ASSERT_EQ(pixels.size(), kPixels * c.bytesPerImagePixel);
+    const auto tail = pixels.begin() + static_cast<std::ptrdiff_t>(reached * c.bytesPerImagePixel);
+    EXPECT_EQ(std::count(tail, pixels.end(), uint8_t{0}), pixels.end() - tail);
   }
   acq::releaseImages(&images);
 }
