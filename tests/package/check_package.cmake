@@ -45,12 +45,16 @@ else()
   set(standins ${STANDIN_DIR}/libhalcon.so ${STANDIN_DIR}/libKyvant.so)
 endif()
 set(required ${module} ${programs} ${standins} ${STANDIN_DIR}/README-kyvant-standin.md
-  LICENSE CHANGELOG.md README.md)
+  LICENSE CHANGELOG.md README.md ${DOC_DIR}/manual.md examples/cpp/grab_xyz.cpp)
 foreach(file IN LISTS required)
   if(NOT "${PACKAGE}/${file}" IN_LIST entries)
     string(APPEND failures "\n  missing: ${file}")
   endif()
 endforeach()
+
+if(NOT listing MATCHES "\n${PACKAGE}/examples/[^\n]+\\.hdev\n")
+  string(APPEND failures "\n  no example program under examples/")
+endif()
 
 # Nothing of the build itself: tests, benchmarks, import or static libraries.
 foreach(entry IN LISTS entries)
