@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "connection/text_copy.h"
 #include "device/diagnostics.h"
 #include "halcon_control.h"
+#include "print_switch.h"
 
 namespace {
 
@@ -431,15 +433,27 @@ struct RejectCase {
   std::vector<HostValue> values;
   Herror code;
   const char* message;
+  // The message is composed in the module's message buffer, which keeps it
+  // printed or not; the other messages are fixed texts that leave the
+  // buffer alone.
+  bool composed;
 };
 
-class GenericRejects : public GenericStage, public ::testing::WithParamInterface<RejectCase> {};
+constexpr bool kComposed = true;
+constexpr bool kFixedText = false;
+constexpr char kUntouchedBuffer[] = "left from before";
 
-TEST_P(GenericRejects, PrintsTheMessageAndReleasesEverything) {
-  const RejectCase& c = GetParam();
+class GenericRejects
+    : public GenericStage,
+      public ::testing::WithParamInterface<std::tuple<RejectCase, test_support::Printing>> {};
+
+TEST_P(GenericRejects, ReportsTheMessageAndReleasesEverything) {
+  const auto& [c, printing] = GetParam();
+  test_support::setPrinting(printing);
+  std::strcpy(hacq::errorMessage, kUntouchedBuffer);
   EXPECT_EQ(parse(c.values), c.code);
-  ASSERT_EQ(hsMessageCount(), 1);
-  EXPECT_STREQ(hsLastMessage(), c.message);
+  test_support::expectPrinted(printing, c.message);
+  EXPECT_STREQ(hacq::errorMessage, c.composed ? c.message : kUntouchedBuffer);
 }
 
 // Buffers taken before the faulty entry, to prove the failure releases them.
@@ -452,62 +466,89 @@ std::vector<HostValue> afterBuffers(std::vector<HostValue> tail) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GenericRejects,
-    ::testing::Values(
-        RejectCase{"DeviceTypeZero", {text("device_type=0")}, 5326, "Error parsing device_type!"},
-        RejectCase{
-            "DeviceTypeNotANumber", {text("device_type=abc")}, 5326, "Error parsing device_type!"},
-        RejectCase{
-            "DeviceTypeEmptyValue", {text("device_type=")}, 5326, "Error parsing device_type!"},
-        RejectCase{"DeviceTypeAlone",
-                   {text("device_type")},
-                   5326,
-                   "No argument for Generic parameter device_type found!"},
-        RejectCase{"PortZeroAfterNarrowing",
-                   {text("udp_data_port=65536")},
-                   5326,
-                   "Error parsing udp_data_port!"},
-        RejectCase{"DataBitsZeroAfterNarrowing",
-                   {text("uart_data_bits=256")},
-                   5326,
-                   "Error parsing uart_data_bits!"},
-        RejectCase{"ThreeNumberAddress",
-                   {text("udp_data_ip_addr=192.168.0")},
-                   5326,
-                   "Error parsing udp_data_ip_addr!"},
-        RejectCase{"AddressByteAbove255",
-                   {text("udp_data_ip_addr=192.168.0.300")},
-                   5326,
-                   "Error parsing udp_data_ip_addr!"},
-        RejectCase{"EmptyText", {text("calib_filename=")}, 5326, "Error parsing calib_filename!"},
-        RejectCase{"KeyCaseCounts",
-                   {text("Device_Type=2")},
-                   5321,
-                   "Wrong parameter input: Device_Type=2!"},
-        RejectCase{"IntegerEntry",
-                   {text("device_type=2"), integer(-1)},
-                   5325,
-                   "Generic parameter accepts only string values!"},
-        RejectCase{"SingleIntegerOtherThanDefault",
-                   {integer(5)},
-                   5325,
-                   "Generic parameter accepts only string values!"},
-        RejectCase{"SingleNaN",
-                   {real(std::nan(""))},
-                   5325,
-                   "Generic parameter accepts only string values!"},
-        RejectCase{"ReleasesOnUnknownKey", afterBuffers({text("colour=red")}), 5321,
-                   "Wrong parameter input: colour=red!"},
-        RejectCase{"ReleasesOnWrongType", afterBuffers({real(1.5)}), 5325,
-                   "Generic parameter accepts only string values!"},
-        RejectCase{"ReleasesOnMissingArgument", afterBuffers({text("z_factors_filename")}), 5326,
-                   "No argument for Generic parameter z_factors_filename found!"},
-        RejectCase{"ReleasesOnBadValue", afterBuffers({text("udp_data_ip_addr=9.9.9")}), 5326,
-                   "Error parsing udp_data_ip_addr!"},
-        RejectCase{"FirstFailureEndsTheParse",
-                   {text("device_type=abc"), text("Unknown=1"), integer(3)},
-                   5326,
-                   "Error parsing device_type!"}),
-    [](const ::testing::TestParamInfo<RejectCase>& row) { return row.param.name; });
+    ::testing::Combine(
+        ::testing::Values(
+            RejectCase{"DeviceTypeZero",
+                       {text("device_type=0")},
+                       5326,
+                       "Error parsing device_type!",
+                       kFixedText},
+            RejectCase{"DeviceTypeNotANumber",
+                       {text("device_type=abc")},
+                       5326,
+                       "Error parsing device_type!",
+                       kFixedText},
+            RejectCase{"DeviceTypeEmptyValue",
+                       {text("device_type=")},
+                       5326,
+                       "Error parsing device_type!",
+                       kFixedText},
+            RejectCase{"DeviceTypeAlone",
+                       {text("device_type")},
+                       5326,
+                       "No argument for Generic parameter device_type found!",
+                       kFixedText},
+            RejectCase{"PortZeroAfterNarrowing",
+                       {text("udp_data_port=65536")},
+                       5326,
+                       "Error parsing udp_data_port!",
+                       kFixedText},
+            RejectCase{"DataBitsZeroAfterNarrowing",
+                       {text("uart_data_bits=256")},
+                       5326,
+                       "Error parsing uart_data_bits!",
+                       kFixedText},
+            RejectCase{"ThreeNumberAddress",
+                       {text("udp_data_ip_addr=192.168.0")},
+                       5326,
+                       "Error parsing udp_data_ip_addr!",
+                       kFixedText},
+            RejectCase{"AddressByteAbove255",
+                       {text("udp_data_ip_addr=192.168.0.300")},
+                       5326,
+                       "Error parsing udp_data_ip_addr!",
+                       kFixedText},
+            RejectCase{"EmptyText",
+                       {text("calib_filename=")},
+                       5326,
+                       "Error parsing calib_filename!",
+                       kFixedText},
+            RejectCase{"KeyCaseCounts",
+                       {text("Device_Type=2")},
+                       5321,
+                       "Wrong parameter input: Device_Type=2!",
+                       kComposed},
+            RejectCase{"IntegerEntry",
+                       {text("device_type=2"), integer(-1)},
+                       5325,
+                       "Generic parameter accepts only string values!",
+                       kFixedText},
+            RejectCase{"SingleIntegerOtherThanDefault",
+                       {integer(5)},
+                       5325,
+                       "Generic parameter accepts only string values!",
+                       kFixedText},
+            RejectCase{"SingleNaN",
+                       {real(std::nan(""))},
+                       5325,
+                       "Generic parameter accepts only string values!",
+                       kFixedText},
+            RejectCase{"ReleasesOnUnknownKey", afterBuffers({text("colour=red")}), 5321,
+                       "Wrong parameter input: colour=red!", kComposed},
+            RejectCase{"ReleasesOnWrongType", afterBuffers({real(1.5)}), 5325,
+                       "Generic parameter accepts only string values!", kFixedText},
+            RejectCase{"ReleasesOnMissingArgument", afterBuffers({text("z_factors_filename")}),
+                       5326, "No argument for Generic parameter z_factors_filename found!",
+                       kFixedText},
+            RejectCase{"ReleasesOnBadValue", afterBuffers({text("udp_data_ip_addr=9.9.9")}), 5326,
+                       "Error parsing udp_data_ip_addr!", kFixedText},
+            RejectCase{"FirstFailureEndsTheParse",
+                       {text("device_type=abc"), text("Unknown=1"), integer(3)},
+                       5326,
+                       "Error parsing device_type!",
+                       kFixedText}),
+        test_support::bothPrintings()),
+    test_support::RowAndPrintingName());
 
 TEST_F(GenericStage, UnknownEntryIsQuotedUpTo999Characters) {
   for (size_t length : {size_t{998}, size_t{999}, size_t{1000}, size_t{5000}}) {
@@ -520,16 +561,6 @@ TEST_F(GenericStage, UnknownEntryIsQuotedUpTo999Characters) {
     EXPECT_EQ(std::string(hacq::errorMessage), expected);
     EXPECT_STREQ(hsLastMessage(), expected.c_str());
   }
-}
-
-TEST_F(GenericStage, WithPrintingOffTheCodesStayAndTheUnknownEntryIsStillComposed) {
-  HDoLowError = 0;
-  EXPECT_EQ(parse({"nothing=1"}), H_ERR_FG_UNKNOWN_NAME);
-  EXPECT_STREQ(hacq::errorMessage, "Wrong parameter input: nothing=1!");
-  EXPECT_EQ(parse({"device_type"}), H_ERR_FG_BAD_VALUE);
-  EXPECT_EQ(parse({"device_type=0"}), H_ERR_FG_BAD_VALUE);
-  EXPECT_EQ(parse(std::vector<HostValue>{integer(4)}), H_ERR_FG_WRONG_TYPE);
-  EXPECT_EQ(hsMessageCount(), 0);
 }
 
 // --- Buffers that cannot be had --------------------------------------------
