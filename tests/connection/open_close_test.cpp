@@ -3,8 +3,10 @@
 // the context's reset and the latches a reused slot keeps.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "connection/text_copy.h"
@@ -13,24 +15,19 @@
 #include "host/module_state.h"
 #include "host/operations.h"
 #include "kyvant_control.h"
+#include "open_cases.h"
+#include "print_switch.h"
 
 namespace {
 
 using hacq::contextTable;
 using hacq::openCount;
 
-HostValue text(const char* value) {
-  HostValue v{};
-  v.value.s = value;
-  v.type = H_TYPE_STRING;
-  return v;
-}
-HostValue real(double value) {
-  HostValue v{};
-  v.value.d = value;
-  v.type = H_TYPE_DOUBLE;
-  return v;
-}
+using open_cases::CloseCase;
+using open_cases::FailCase;
+using open_cases::kOpenPrefix;
+using open_cases::text;
+using test_support::Printing;
 
 struct Opening {
   std::unique_ptr<InstanceRecord> record = std::make_unique<InstanceRecord>();
@@ -67,20 +64,18 @@ class OpenClose : public ::testing::Test {
 
 // --- Failing opens ---------------------------------------------------------
 
-struct FailCase {
-  const char* name;
-  std::vector<HostValue> generic;
-  void (*prepare)();  // scripts the libraries; may be null
-  Herror code;
-  std::string message;
-  int64_t openCalls;  // KYVopen calls expected
-};
+// What the slot and the record hold after each failing open, with the
+// host's printing switch on and off.
+class OpenFails : public OpenClose,
+                  public ::testing::WithParamInterface<std::tuple<FailCase, Printing>> {};
 
-class OpenFails : public OpenClose, public ::testing::WithParamInterface<FailCase> {};
+constexpr char kUntouchedBuffer[] = "left from before";
 
 TEST_P(OpenFails, LeavesNoHandleNoCountAndNoBuffer) {
-  const FailCase& c = GetParam();
+  const auto& [c, printing] = GetParam();
   if (c.prepare != nullptr) c.prepare();
+  test_support::setPrinting(printing);
+  std::strcpy(hacq::errorMessage, kUntouchedBuffer);
   openCount = 3;  // devices of other instances
   Opening opening;
   opening.record->openState = 0;
@@ -103,12 +98,17 @@ TEST_P(OpenFails, LeavesNoHandleNoCountAndNoBuffer) {
   EXPECT_EQ(opening.record->openFlag, 0);
   EXPECT_EQ(kyvCallCount(KYV_FN_INIT_CONFIG), 1);
   EXPECT_EQ(kyvCallCount(KYV_FN_OPEN), c.openCalls);
-  ASSERT_EQ(hsMessageCount(), 1);
-  EXPECT_EQ(std::string(hsLastMessage()), c.message);
+  test_support::expectPrinted(printing, c.message);
+  EXPECT_EQ(std::string(hacq::errorMessage), c.composed ? c.message : kUntouchedBuffer);
   // The slot is free again and handed out to the next request.
   Opening next;
   EXPECT_EQ(classRecord->openRequest(nullptr, next.record.get()), &classRecord->instance[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OpenFails,
+                         ::testing::Combine(::testing::ValuesIn(open_cases::failCases()),
+                                            test_support::bothPrintings()),
+                         test_support::RowAndPrintingName());
 
 // True when nothing but the device library's event lines was printed, as a
 // successful open and close print them.
@@ -119,98 +119,6 @@ bool onlyEventLines() {
     }
   }
   return true;
-}
-
-const std::string kOpenPrefix = "KYVopen() returned an error: ";
-
-std::vector<HostValue> withBuffers(const char* deviceType) {
-  return {text("udp_data_ip_addr=10.0.0.2"), text("tcp_device_ip_addr=10.0.0.3"),
-          text("uart_port_name=COM4"),       text("calib_filename=cal.bin"),
-          text("velstream_filename=x.vstr"), text(deviceType)};
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenFails,
-    ::testing::Values(FailCase{"HostDefaultWithoutDeviceType",
-                               {real(-1.0)},
-                               nullptr,
-                               5326,
-                               "Generic parameter device_type must be provided",
-                               0},
-                      FailCase{"EmptyListWithoutDeviceType",
-                               {},
-                               nullptr,
-                               5326,
-                               "Generic parameter device_type must be provided",
-                               0},
-                      FailCase{"UnsupportedDeviceType",
-                               {text("device_type=4")},
-                               nullptr,
-                               5326,
-                               "The device_type is not supported.",
-                               0},
-                      FailCase{"AllBitsDeviceType",
-                               {text("device_type=-1")},
-                               nullptr,
-                               5326,
-                               "The device_type is not supported.",
-                               0},
-                      FailCase{"UnsupportedAfterBuffers", withBuffers("device_type=16"), nullptr,
-                               5326, "The device_type is not supported.", 0},
-                      FailCase{"UnsupportedLibraryDefault",
-                               {real(-1.0)},
-                               [] { kyvInitDefaults()->deviceType = 7; },
-                               5326,
-                               "The device_type is not supported.",
-                               0},
-                      FailCase{"GenericFaultAfterBuffers", withBuffers("Device_Type=2"), nullptr,
-                               5321, "Wrong parameter input: Device_Type=2!", 0},
-                      FailCase{"HostBufferRefused", withBuffers("device_type=2"),
-                               [] { hsFailNthCall(HS_FN_XALLOC_LOCAL, 2, H_ERR_OUT_OF_MEMORY); },
-                               5326, "Error parsing tcp_device_ip_addr!", 0},
-                      FailCase{"LibraryRefusesWithText", withBuffers("device_type=2"),
-                               [] { kyvPushOpenStatus(KYV_ERR_NOT_CONNECTED, 0); }, 5311,
-                               kOpenPrefix + kyvStatusText(KYV_ERR_NOT_CONNECTED), 1},
-                      FailCase{"LibraryRefusesWithoutText", withBuffers("device_type=2"),
-                               [] {
-                                 kyvSetStatusTextFails(1);
-                                 kyvPushOpenStatus(KYV_ERR_NO_DEVICE, 0);
-                               },
-                               5328, kOpenPrefix + "-32763", 1},
-                      FailCase{"LibraryStatusBeyondTheTable",
-                               {text("device_type=2")},
-                               [] { kyvPushOpenStatus(3, 0); },
-                               5302,
-                               kOpenPrefix + "3",  // the library has no text for it
-                               1},
-                      FailCase{"LibraryStatusBelowTheTable",
-                               {text("device_type=2")},
-                               [] { kyvPushOpenStatus(-32769, 0); },
-                               5302,
-                               kOpenPrefix + "-32769",
-                               1},
-                      FailCase{"WarningWithoutHandle",
-                               {text("device_type=2")},
-                               [] { kyvPushOpenStatus(KYV_WARNING, 0); },
-                               5302,
-                               kOpenPrefix + kyvStatusText(KYV_WARNING),
-                               1},
-                      FailCase{"PartialWithoutHandle",
-                               {text("device_type=2")},
-                               [] { kyvPushOpenStatus(KYV_PARTIAL, 0); },
-                               5302,
-                               kOpenPrefix + kyvStatusText(KYV_PARTIAL),
-                               1}),
-    [](const ::testing::TestParamInfo<FailCase>& row) { return row.param.name; });
-
-TEST_F(OpenClose, FailingOpenPrintsNothingWhilePrintingIsOff) {
-  HDoLowError = 0;
-  kyvPushOpenStatus(KYV_ERR_IO, 0);
-  Opening opening;
-  EXPECT_EQ(open(&opening, {text("device_type=2")}), H_ERR_FG_IO);
-  EXPECT_EQ(hsMessageCount(), 0);
-  // The report is composed all the same.
-  EXPECT_EQ(std::string(hacq::errorMessage).rfind(kOpenPrefix, 0), 0u);
 }
 
 // --- Opens that succeed, and the count -------------------------------------
@@ -246,26 +154,28 @@ TEST_F(OpenClose, WarningWithHandleCountsTheDeviceAsOpen) {
   }
 }
 
-TEST_F(OpenClose, FailingCloseStillCountsDownAndSucceeds) {
+class CloseFails : public OpenClose,
+                   public ::testing::WithParamInterface<std::tuple<CloseCase, Printing>> {};
+
+TEST_P(CloseFails, StillCountsDownAndSucceeds) {
+  const auto& [c, printing] = GetParam();
   Opening opening;
   ASSERT_EQ(open(&opening, {text("device_type=2")}), H_MSG_OK);
   ASSERT_EQ(openCount, 1);
-  kyvPushStatus(KYV_FN_CLOSE, KYV_ERR_IO);
+  test_support::setPrinting(printing);
+  hsClearMessages();
+  kyvPushStatus(KYV_FN_CLOSE, c.status);
   EXPECT_EQ(close(&opening), H_MSG_OK);
   EXPECT_EQ(openCount, 0);
-  EXPECT_STREQ(hsLastMessage(), "KYVclose() was not successful!");
+  EXPECT_EQ(opening.context()->handle, nullptr);
+  // The library reports the close on its event line too.
+  test_support::expectPrintedLast(printing, open_cases::kCloseMessage);
 }
 
-TEST_F(OpenClose, FailingClosePrintsNothingWhilePrintingIsOff) {
-  Opening opening;
-  ASSERT_EQ(open(&opening, {text("device_type=2")}), H_MSG_OK);
-  HDoLowError = 0;
-  hsClearMessages();
-  kyvPushStatus(KYV_FN_CLOSE, KYV_ERR_IO);
-  EXPECT_EQ(close(&opening), H_MSG_OK);
-  EXPECT_EQ(openCount, 0);
-  EXPECT_EQ(hsMessageCount(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, CloseFails,
+                         ::testing::Combine(::testing::ValuesIn(open_cases::closeCases()),
+                                            test_support::bothPrintings()),
+                         test_support::RowAndPrintingName());
 
 TEST_F(OpenClose, ReusedSlotStartsFreshButKeepsItsLatches) {
   Opening first;
