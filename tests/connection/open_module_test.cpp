@@ -6,13 +6,18 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "open_cases.h"
+#include "print_switch.h"
 
 namespace {
+
+using test_support::Printing;
 
 class ModuleOpen : public ::testing::Test {
  protected:
@@ -240,12 +245,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Failing opens through the host ----------------------------------------
 
-TEST_F(ModuleOpen, HostDefaultGenericStopsAtTheDeviceTypeCheck) {
-  EXPECT_EQ(acq::openDevice(module, std::vector<HostValue>{acq::realValue(-1.0)}, nullptr), 5326);
-  EXPECT_STREQ(hsLastMessage(), "Generic parameter device_type must be provided");
-  EXPECT_EQ(kyvCallCount(KYV_FN_OPEN), 0);
-}
-
 TEST_F(ModuleOpen, HostDefaultGenericOpensWithTheLibrarysDeviceType) {
   kyvInitDefaults()->deviceType = KYV_DEVICE_USB;
   acq::Instance* instance = nullptr;
@@ -255,28 +254,42 @@ TEST_F(ModuleOpen, HostDefaultGenericOpensWithTheLibrarysDeviceType) {
   EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
 }
 
-TEST_F(ModuleOpen, FailedOpenFreesTheSlotForTheNextRequest) {
+// The failing opens of the direct tests, as the host sees them: the code,
+// the message (none while printing is off), the record's state, and the
+// slot free for the next request.
+class ModuleOpenFails
+    : public ModuleOpen,
+      public ::testing::WithParamInterface<std::tuple<open_cases::FailCase, Printing>> {};
+
+TEST_P(ModuleOpenFails, LeaveNoBlockAndFreeTheSlot) {
+  const auto& [c, printing] = GetParam();
+  if (c.prepare != nullptr) c.prepare();
+  test_support::setPrinting(printing);
   acq::Instance* probe = acq::requestInstance(module);
   ASSERT_NE(probe, nullptr);
+  ASSERT_NE(probe->entry, nullptr);
   InstanceRecord** firstEntry = probe->entry;
-  kyvPushOpenStatus(KYV_ERR_TIMEOUT, 0);
-  EXPECT_EQ(acq::openInstance(module, probe, {acq::stringValue("device_type=2")}), 5322);
-  EXPECT_EQ(std::string(hsLastMessage()),
-            std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_TIMEOUT));
+  probe->record->openState = 0;
+  probe->record->openFlag = 1;
+  EXPECT_EQ(acq::openInstance(module, probe, c.generic), c.code);
+  EXPECT_EQ(probe->record->openState, 5);
+  EXPECT_EQ(probe->record->openFlag, 0);
+  EXPECT_EQ(kyvCallCount(KYV_FN_INIT_CONFIG), 1);
+  EXPECT_EQ(kyvCallCount(KYV_FN_OPEN), c.openCalls);
+  EXPECT_EQ(kyvOpenDevices(), 0);
+  test_support::expectPrinted(printing, c.message);
   acq::releaseInstance(probe);
 
-  acq::Instance* next = nullptr;
-  ASSERT_EQ(open({"device_type=2"}, &next), H_MSG_OK);
+  acq::Instance* next = acq::requestInstance(module);
+  ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->entry, firstEntry);
-  EXPECT_EQ(acq::closeDevice(module, next), H_MSG_OK);
+  acq::releaseInstance(next);
 }
 
-TEST_F(ModuleOpen, FailedOpenWithoutStatusTextShowsTheNumber) {
-  kyvSetStatusTextFails(1);
-  kyvPushOpenStatus(KYV_ERR_NOT_IMPLEMENTED, 0);
-  EXPECT_EQ(open({"device_type=2", "pon=X"}, nullptr), 5300);
-  EXPECT_STREQ(hsLastMessage(), "KYVopen() returned an error: -32764");
-}
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleOpenFails,
+                         ::testing::Combine(::testing::ValuesIn(open_cases::failCases()),
+                                            test_support::bothPrintings()),
+                         test_support::RowAndPrintingName());
 
 TEST_F(ModuleOpen, RefusedHostBlockOnEveryAddressLeavesNothingBehind) {
   const std::vector<std::string> generic = {"device_type=1",
@@ -297,12 +310,25 @@ TEST_F(ModuleOpen, RefusedHostBlockOnEveryAddressLeavesNothingBehind) {
   EXPECT_EQ(kyvCallCount(KYV_FN_OPEN), 0);
 }
 
-TEST_F(ModuleOpen, FailingCloseIsReportedAndStillSucceeds) {
+class ModuleCloseFails
+    : public ModuleOpen,
+      public ::testing::WithParamInterface<std::tuple<open_cases::CloseCase, Printing>> {};
+
+TEST_P(ModuleCloseFails, AreReportedAndStillSucceed) {
+  const auto& [c, printing] = GetParam();
   acq::Instance* instance = nullptr;
   ASSERT_EQ(open({"device_type=2"}, &instance), H_MSG_OK);
-  kyvPushStatus(KYV_FN_CLOSE, KYV_ERR_IO);
+  test_support::setPrinting(printing);
+  hsClearMessages();
+  kyvPushStatus(KYV_FN_CLOSE, c.status);
   EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
-  EXPECT_STREQ(hsLastMessage(), "KYVclose() was not successful!");
+  // The library reports the close on its event line too.
+  test_support::expectPrintedLast(printing, open_cases::kCloseMessage);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ModuleCloseFails,
+                         ::testing::Combine(::testing::ValuesIn(open_cases::closeCases()),
+                                            test_support::bothPrintings()),
+                         test_support::RowAndPrintingName());
 
 }  // namespace
