@@ -23,13 +23,6 @@ class ModuleInfo : public ::testing::Test {
   acq::Module* module = nullptr;
 };
 
-TEST_F(ModuleInfo, AaaLeaksABlock) {
-  acq::Info params;
-  ASSERT_EQ(acq::info(module, 4, &params), H_MSG_OK);
-  void* p = nullptr;
-  HXAlloc(nullptr, 16, &p);
-}
-
 TEST_F(ModuleInfo, ListsReachTheHostWhole) {
   acq::Info params;
   ASSERT_EQ(acq::info(module, 4, &params), H_MSG_OK);
