@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,42 @@ TEST_F(Events, AsyncEventsStopWhenTheDeviceCloses) {
   kyvFireEventsAsync(stale, 10, KYV_OK, "late");
   kyvJoinEvents();
   EXPECT_EQ(EventLog::instance().count("late"), 0);
+}
+
+// A callback that takes its time, so that a close arrives while it runs.
+struct SlowCallback {
+  static std::atomic<int> started;
+  static std::atomic<int> finished;
+  static void callback(KYVHandle /*handle*/, int32_t /*status*/, const char* message) {
+    if (std::string(message) != "slow") return;
+    ++started;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ++finished;
+  }
+};
+std::atomic<int> SlowCallback::started{0};
+std::atomic<int> SlowCallback::finished{0};
+
+// The caller of KYVclose may free whatever its callback uses as soon as the
+// close returns: no callback of that device may still run or start then.
+TEST_F(Events, CloseWaitsForCallbacksInFlightAndNoneFollow) {
+  SlowCallback::started = 0;
+  SlowCallback::finished = 0;
+  OpenDevice device(KYV_DEVICE_USB,
+                    [](KYVConfig& config) { config.infoEvent = &SlowCallback::callback; });
+  ASSERT_EQ(device.status(), KYV_OK);
+  kyvFireEventsAsync(device.handle(), 1000, KYV_OK, "slow");
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (SlowCallback::started == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::yield();
+  }
+  ASSERT_GT(SlowCallback::started.load(), 0);
+  ASSERT_EQ(KYVclose(device.handleAddress()), KYV_OK);
+  const int startedAtClose = SlowCallback::started;
+  EXPECT_EQ(SlowCallback::finished.load(), startedAtClose) << "a callback still ran";
+  kyvJoinEvents();
+  EXPECT_EQ(SlowCallback::started.load(), startedAtClose) << "a callback began after the close";
+  EXPECT_EQ(kyvLateEvents(), 0);
 }
 
 TEST_F(Events, DisconnectWithoutLiveThreadReportsOnTheCaller) {

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "kyv_test_support.h"
@@ -170,6 +171,81 @@ TEST_F(LiveAcquisition, StreamPlaybackStaysOnDemand) {
   ASSERT_EQ(frame.fetch(player.handle(), 0), KYV_OK);
   EXPECT_EQ(frame.get()->frameNumber, 1u);
   std::remove(path.c_str());
+}
+
+// Live events: from the acquisition thread, numbered per device, each of
+// the length asked for; none after the close.
+TEST_F(LiveAcquisition, LiveEventsComeFromTheThreadInOrderWithTheirText) {
+  constexpr int32_t kLength = 1500;
+  kyvSetLiveEvents(50, KYV_PARTIAL, kLength);
+  const auto device = open(1, KYV_QUEUE_DROP_OLDEST, 100.0f);
+  ASSERT_TRUE(EventLog::instance().waitFor(
+      [] {
+        char text[kLength + 1];
+        kyvLiveEventText(19, kLength, text, sizeof text);
+        return std::string(text);
+      }(),
+      1));
+  const KYVHandle handle = device->handle();
+  KYVclose(device->handleAddress());
+  const auto events = EventLog::instance().events();
+  uint32_t next = 0;
+  for (const auto& event : events) {
+    if (event.message.rfind("live event ", 0) != 0) continue;
+    SCOPED_TRACE(next);
+    char text[kLength + 1];
+    ASSERT_EQ(kyvLiveEventText(next, kLength, text, sizeof text), kLength);
+    EXPECT_EQ(event.message, text);
+    EXPECT_EQ(event.status, KYV_PARTIAL);
+    EXPECT_EQ(event.handle, handle);
+    EXPECT_NE(event.thread, std::this_thread::get_id());
+    ++next;
+  }
+  EXPECT_GE(next, 20u);
+  EXPECT_EQ(events.back().message, "Device closing");
+  EXPECT_EQ(EventLog::instance().events().size(), events.size());
+  EXPECT_EQ(kyvLateEvents(), 0);
+}
+
+TEST(LiveEventText, NumberedPrefixThenTheLetterOfTheNumber) {
+  char text[64];
+  EXPECT_EQ(kyvLiveEventText(27, 20, text, sizeof text), 20);
+  EXPECT_STREQ(text, "live event 27: bbbbb");
+  EXPECT_EQ(kyvLiveEventText(0, 5, text, sizeof text), 5);
+  EXPECT_STREQ(text, "live ");
+  EXPECT_EQ(kyvLiveEventText(3, 40, text, 10), 9);
+  EXPECT_STREQ(text, "live even");
+  EXPECT_EQ(kyvLiveEventText(3, 40, nullptr, 10), 0);
+}
+
+TEST_F(LiveAcquisition, NoLiveEventsWithoutTheKnobOrAfterReset) {
+  kyvSetLiveEvents(50, KYV_OK, 100);
+  kyvReset();
+  kyvSetLiveAcquisition(1);
+  const auto device = open(1, KYV_QUEUE_DROP_OLDEST, 500.0f);
+  ASSERT_TRUE(waitForDrops(3));
+  for (const auto& event : EventLog::instance().events()) {
+    EXPECT_NE(event.message.rfind("live event ", 0), 0u) << event.message;
+  }
+}
+
+// The start rate is the device's own until set: the first frame at once,
+// the next a period later.
+TEST_F(LiveAcquisition, CamerasStartWithTheStartFrameRate) {
+  kyvSetStartFrameRate(0.01f);
+  OpenDevice device(KYV_DEVICE_USB);
+  KyvDeviceState state{};
+  ASSERT_EQ(kyvGetDeviceState(device.handle(), &state), 1);
+  EXPECT_FLOAT_EQ(state.frameRate, 0.01f);
+  Frame frame;
+  ASSERT_EQ(frame.fetch(device.handle(), kLongWaitMs), KYV_OK);
+  EXPECT_EQ(frame.get()->frameNumber, 0u);
+  KYVFrame* none = nullptr;
+  EXPECT_EQ(KYVgetFrame(device.handle(), &none, 20), KYV_ERR_TIMEOUT);
+  kyvSetStartFrameRate(-1.0f);
+  OpenDevice restored(KYV_DEVICE_USB);
+  ASSERT_EQ(kyvGetDeviceState(restored.handle(), &state), 1);
+  EXPECT_FLOAT_EQ(state.frameRate, 40.0f);
 }
 
 }  // namespace

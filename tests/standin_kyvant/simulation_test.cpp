@@ -268,4 +268,76 @@ TEST(Simulation, ColourPlanesMatchBetweenRgb888AndRgb565) {
   }
 }
 
+// A window of the picture: its pixels are those of the whole picture at the
+// same place, so a test with a small window still sees the scene.
+struct WindowCase {
+  const char* name;
+  uint32_t mode;
+  uint16_t width, height;
+  uint16_t depthWidth, depthHeight;    // delivered
+  uint16_t colourWidth, colourHeight;  // delivered
+};
+
+class FrameWindows : public ::testing::TestWithParam<WindowCase> {};
+
+// The bytes of a centred w x h window of a channel's full picture.
+std::vector<uint8_t> centredWindow(const KYVChannel& full, uint16_t w, uint16_t h) {
+  const size_t sample = full.dataLength / (size_t{full.width} * full.height);
+  const size_t left = (full.width - w) / 2;
+  const size_t top = (full.height - h) / 2;
+  std::vector<uint8_t> out;
+  const auto* data = static_cast<const uint8_t*>(full.data);
+  for (size_t y = top; y < top + h; ++y) {
+    const uint8_t* row = data + (y * full.width + left) * sample;
+    out.insert(out.end(), row, row + w * sample);
+  }
+  return out;
+}
+
+TEST_P(FrameWindows, DeliverTheCentredPartOfTheWholePicture) {
+  const WindowCase& c = GetParam();
+  OpenDevice whole(KYV_DEVICE_USB);
+  kyvSetFrameWindow(c.width, c.height);
+  OpenDevice windowed(KYV_DEVICE_USB);
+  ASSERT_EQ(KYVsetFrameMode(whole.handle(), c.mode), KYV_OK);
+  ASSERT_EQ(KYVsetFrameMode(windowed.handle(), c.mode), KYV_OK);
+  Frame full;
+  Frame part;
+  ASSERT_EQ(full.fetch(whole.handle()), KYV_OK);
+  ASSERT_EQ(part.fetch(windowed.handle()), KYV_OK);
+  ASSERT_EQ(part.get()->channelCount, full.get()->channelCount);
+  for (int i = 0; i < part.get()->channelCount; ++i) {
+    SCOPED_TRACE(i);
+    const KYVChannel& channel = part.channel(i);
+    const bool colour = channel.channelId == KYV_CHANNEL_COLOUR;
+    const uint16_t w = colour ? c.colourWidth : c.depthWidth;
+    const uint16_t h = colour ? c.colourHeight : c.depthHeight;
+    ASSERT_EQ(channel.width, w);
+    ASSERT_EQ(channel.height, h);
+    const std::vector<uint8_t> expected = centredWindow(full.channel(i), w, h);
+    ASSERT_EQ(static_cast<size_t>(channel.dataLength), expected.size());
+    EXPECT_EQ(std::memcmp(channel.data, expected.data(), expected.size()), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FrameWindows,
+    ::testing::Values(WindowCase{"SmallDistAmp", 1, 32, 24, 32, 24, 32, 24},
+                      WindowCase{"OddRawPhases", 7, 7, 5, 7, 5, 7, 5},
+                      WindowCase{"SmallColour", 5, 16, 12, 16, 12, 16, 12},
+                      WindowCase{"CutToEachPicture", 9, 300, 200, 224, 172, 300, 200},
+                      WindowCase{"FullWidthRows", 8, 224, 10, 224, 10, 224, 10},
+                      WindowCase{"ZeroIsWhole", 11, 0, 0, 224, 172, 320, 240}),
+    [](const ::testing::TestParamInfo<WindowCase>& row) { return row.param.name; });
+
+TEST(FrameWindow, ResetRestoresTheWholePicture) {
+  kyvSetFrameWindow(8, 8);
+  kyvReset();
+  OpenDevice device(KYV_DEVICE_USB);
+  Frame frame;
+  ASSERT_EQ(frame.fetch(device.handle()), KYV_OK);
+  EXPECT_EQ(frame.channel(0).width, 224);
+  EXPECT_EQ(frame.channel(0).height, 172);
+}
+
 }  // namespace

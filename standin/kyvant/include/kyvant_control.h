@@ -34,7 +34,8 @@ enum KyvFunction : int32_t {
 };
 
 // Closes every device still open (without events), forgets scripts,
-// statuses, captures and counters, and restores the default init config.
+// statuses, captures and counters, and restores the default init config and
+// every knob below.
 KYV_API void kyvReset(void);
 
 // The next call of a function returns this status instead of doing its work
@@ -131,11 +132,38 @@ KYV_API void kyvFireEvent(KYVHandle handle, KYVStatus status, const char* messag
 KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus status,
                                 const char* message);
 KYV_API void kyvJoinEvents(void);
+// Callbacks that were still running, or began, after KYVclose of their
+// device had returned (none may: the caller may free what its callback
+// uses as soon as the close returns).
+KYV_API int64_t kyvLateEvents(void);
 
 // The simulated camera's own acquisition thread: off by default in tests
 // (frames are then rendered on demand in KYVgetFrame); on for the tool.
 // Takes effect for devices opened afterwards; kyvReset turns it off.
 KYV_API void kyvSetLiveAcquisition(int32_t on);
+
+// Events for tests that need many of them on the library's own threads:
+// every live camera opened afterwards also fires, from its acquisition
+// thread, an event with this status every `intervalUs` microseconds between
+// its frames (0: none, as after kyvReset). The message of a device's nth
+// such event (n from 0) is "live event <n>: " followed by the letter
+// 'a' + n % 26 up to `length` characters in all (cut when shorter);
+// kyvLiveEventText writes it (cut to size - 1, terminated) and returns the
+// characters written.
+KYV_API void kyvSetLiveEvents(int32_t intervalUs, KYVStatus status, int32_t length);
+KYV_API int32_t kyvLiveEventText(uint32_t number, int32_t length, char* text, int32_t size);
+
+// The frame rate simulated cameras opened afterwards start with (40 after
+// kyvReset; a rate not in (0, 1000] restores 40). A live camera makes its
+// first frame at once and the next one period later.
+KYV_API void kyvSetStartFrameRate(float rate);
+
+// Simulated cameras opened afterwards deliver only the centred window of
+// width x height pixels of each picture (cut to the picture's size; 0 for
+// the whole picture, as after kyvReset), depth and colour channels alike;
+// its pixels are those of the whole picture. Cheaper frames, for tests that
+// run many cameras.
+KYV_API void kyvSetFrameWindow(uint16_t width, uint16_t height);
 
 // Frames waiting in a live device's queue (0 for other handles).
 KYV_API int32_t kyvQueuedFrames(KYVHandle handle);

@@ -56,6 +56,10 @@ KYVStatus openDevice(const KYVConfig& config, DeviceSetup setup, KYVHandle* hand
     id = lib.nextDeviceId++;
     setup.infoEvent = config.infoEvent;
     setup.live = lib.live;
+    setup.liveEvents = lib.liveEvents;
+    setup.frameRate = lib.startFrameRate;
+    setup.windowWidth = lib.windowWidth;
+    setup.windowHeight = lib.windowHeight;
     setup.seed = config.serialNumber != 0 ? config.serialNumber : lib.seed;
     if (setup.serialNumber == 0) setup.serialNumber = static_cast<uint32_t>(1000 + id);
   }
@@ -177,6 +181,7 @@ KYV_API KYVStatus KYVclose(KYVHandle* handle) {
     }
     if (!device) return scripted ? scripted->status : KYV_ERR_INVALID_HANDLE;
     device->stop(true);
+    device->markCloseReturned();
     *handle = nullptr;
     return scripted ? scripted->status : KYV_OK;
   });

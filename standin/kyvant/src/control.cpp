@@ -108,6 +108,11 @@ KYV_API void kyvReset(void) {
     lib.lastFrameTimeout = 0;
     lib.live = false;
     lib.seed = kDefaultSeed;
+    lib.startFrameRate = kDefaultFrameRate;
+    lib.windowWidth = 0;
+    lib.windowHeight = 0;
+    lib.liveEvents = LiveEvents{};
+    lib.lateEvents = 0;
   }
   for (std::thread& thread : left.eventThreads) thread.join();
   for (auto& entry : left.devices) entry.second->stop(false);
@@ -258,6 +263,12 @@ KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus statu
   }
 }
 
+KYV_API int64_t kyvLateEvents(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.lateEvents;
+}
+
 KYV_API void kyvJoinEvents(void) {
   std::vector<std::thread> threads;
   {
@@ -272,6 +283,42 @@ KYV_API void kyvSetLiveAcquisition(int32_t on) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.live = on != 0;
+}
+
+KYV_API void kyvSetLiveEvents(int32_t intervalUs, KYVStatus status, int32_t length) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.liveEvents =
+      intervalUs > 0 ? LiveEvents{intervalUs, status, length < 0 ? 0 : length} : LiveEvents{};
+}
+
+KYV_API int32_t kyvLiveEventText(uint32_t number, int32_t length, char* text, int32_t size) {
+  if (text == nullptr || size <= 0) return 0;
+  try {
+    const std::string made = liveEventText(number, length);
+    const size_t n =
+        made.size() < static_cast<size_t>(size) - 1 ? made.size() : static_cast<size_t>(size) - 1;
+    std::memcpy(text, made.data(), n);
+    text[n] = '\0';
+    return static_cast<int32_t>(n);
+  } catch (...) {
+    text[0] = '\0';
+    return 0;
+  }
+}
+
+KYV_API void kyvSetStartFrameRate(float rate) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  const bool valid = std::isfinite(rate) && rate > 0.0f && rate <= 1000.0f;
+  lib.startFrameRate = valid ? rate : kDefaultFrameRate;
+}
+
+KYV_API void kyvSetFrameWindow(uint16_t width, uint16_t height) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.windowWidth = width;
+  lib.windowHeight = height;
 }
 
 KYV_API int32_t kyvQueuedFrames(KYVHandle handle) {

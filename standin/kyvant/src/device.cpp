@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame_buffer.h"
+#include "library.h"
 
 namespace kyv {
 
@@ -22,12 +23,24 @@ void copyText(char* out, size_t outSize, const std::string& text) {
 
 }  // namespace
 
+std::string liveEventText(uint32_t number, int32_t length) {
+  std::string text = "live event " + std::to_string(number) + ": ";
+  const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+  const char filler = static_cast<char>('a' + number % 26);
+  if (text.size() < size) text.append(size - text.size(), filler);
+  text.resize(size);
+  return text;
+}
+
 // A stream plays back as fast as it is grabbed, so only a camera has a
 // thread of its own.
 Device::Device(KYVHandle handle, DeviceSetup setup)
     : handle_(handle), setup_(std::move(setup)), threaded_(setup_.live && !setup_.stream) {
   render_.frameMode = setup_.frameMode;
   render_.seed = setup_.seed;
+  render_.frameRate = setup_.frameRate;
+  render_.windowWidth = setup_.windowWidth;
+  render_.windowHeight = setup_.windowHeight;
   if (setup_.stream) {
     render_.frameMode = setup_.stream->frameMode;
     render_.frameRate = setup_.stream->frameRate;
@@ -63,6 +76,13 @@ void Device::stop(bool announce) {
   } else if (announce) {
     fireEvent(KYV_OK, kEventClosing);
   }
+  {
+    // Events fired from other threads (kyvFireEvent, kyvFireEventsAsync)
+    // may still be inside the callback.
+    std::unique_lock<std::mutex> lock(mutex_);
+    silenced_ = true;
+    idle_.wait(lock, [this] { return callbacksInFlight_ == 0; });
+  }
   for (KYVFrame* frame : left) deleteFrame(frame);
   {
     // Frames the thread queued while it was being stopped.
@@ -72,18 +92,39 @@ void Device::stop(bool announce) {
   for (KYVFrame* frame : left) deleteFrame(frame);
 }
 
-void Device::fireEvent(KYVStatus status, const char* message) const {
-  if (setup_.infoEvent != nullptr) setup_.infoEvent(handle_, status, message);
+void Device::fireEvent(KYVStatus status, const char* message) {
+  if (setup_.infoEvent == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (silenced_) return;
+    ++callbacksInFlight_;
+  }
+  const bool lateStart = closeReturned_;
+  setup_.infoEvent(handle_, status, message);
+  if (lateStart || closeReturned_) countLateEvent();
+  std::lock_guard<std::mutex> lock(mutex_);
+  --callbacksInFlight_;
+  idle_.notify_all();
 }
 
 void Device::run() {
   using Clock = std::chrono::steady_clock;
   fireEvent(KYV_OK, kEventOpened);
+  const std::chrono::microseconds eventInterval(setup_.liveEvents.intervalUs);
+  const bool liveEvents = eventInterval.count() > 0;
   auto next = Clock::now();
+  auto nextEvent = next + eventInterval;
   bool wasConnected = true;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    if (wake_.wait_until(lock, next, [this] { return stopping_; })) break;
+    const auto until = liveEvents && nextEvent < next ? nextEvent : next;
+    if (wake_.wait_until(lock, until, [this] { return stopping_; })) break;
+    if (liveEvents && Clock::now() >= nextEvent) {
+      fireDueLiveEvent(lock);
+      nextEvent = Clock::now() + eventInterval;
+      if (Clock::now() < next) continue;
+      if (stopping_) break;
+    }
     const std::chrono::duration<double> period(1.0 / render_.frameRate);
     next += std::chrono::duration_cast<Clock::duration>(period);
     // After a stall (a debugger, a loaded machine) start afresh rather than
@@ -115,6 +156,14 @@ void Device::run() {
   const bool announce = announceClose_;
   lock.unlock();
   if (announce) fireEvent(KYV_OK, kEventClosing);
+}
+
+void Device::fireDueLiveEvent(std::unique_lock<std::mutex>& lock) {
+  const uint32_t number = nextLiveEvent_++;
+  lock.unlock();
+  const std::string text = liveEventText(number, setup_.liveEvents.length);
+  fireEvent(setup_.liveEvents.status, text.c_str());
+  lock.lock();
 }
 
 KYVFrame* Device::produce() {

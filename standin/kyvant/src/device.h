@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,17 @@ constexpr const char* kEventFrameDropped = "Frame dropped";
 constexpr const char* kEventConnectionLost = "Connection lost";
 constexpr const char* kEventConnectionBack = "Connection restored";
 
+// Events a live camera's thread fires between its frames, for tests that
+// need many events on the library's own threads (kyvSetLiveEvents).
+struct LiveEvents {
+  int32_t intervalUs = 0;  // 0: none
+  KYVStatus status = KYV_OK;
+  int32_t length = 0;
+};
+
+// The message of a device's nth live event, `length` characters long.
+std::string liveEventText(uint32_t number, int32_t length);
+
 struct DeviceSetup {
   uint32_t deviceType = 0;
   uint32_t frameMode = 1;
@@ -38,7 +50,11 @@ struct DeviceSetup {
   std::string pon;
   std::array<uint8_t, 4> address{};  // the camera's own address (Ethernet)
   uint32_t seed = 0;
+  float frameRate = 40.0f;
+  uint16_t windowWidth = 0;  // the camera's picture window (kyvSetFrameWindow)
+  uint16_t windowHeight = 0;
   bool live = false;
+  LiveEvents liveEvents;
   std::shared_ptr<const Stream> stream;  // set for a stream playback device
 };
 
@@ -52,11 +68,16 @@ class Device {
   // Reports "opened" and, for a live camera, starts the acquisition thread.
   void start();
   // Ends the thread and drops queued frames; reports "closing" when asked.
+  // Returns only when no callback of this device runs any more, and none
+  // starts afterwards (so a callback must not close its own device).
   void stop(bool announce);
 
   KYVHandle handle() const { return handle_; }
   // The callback now, on the calling thread; nothing without a callback.
-  void fireEvent(KYVStatus status, const char* message) const;
+  void fireEvent(KYVStatus status, const char* message);
+  // KYVclose has returned for this device: a callback still running or
+  // starting from now on is counted as late.
+  void markCloseReturned() { closeReturned_ = true; }
 
   KYVStatus getFrame(uint32_t timeoutMs, KYVFrame** frame);
   int32_t queuedFrames() const;
@@ -83,6 +104,9 @@ class Device {
 
  private:
   void run();
+  // Fires the next live event when it is due; called with the lock held,
+  // which it gives up while the callback runs.
+  void fireDueLiveEvent(std::unique_lock<std::mutex>& lock);
   // The next frame of this device's source; called without the lock held.
   KYVFrame* produce();
   // Queues a frame by the queue mode; returns the frame that was dropped.
@@ -95,17 +119,22 @@ class Device {
   mutable std::mutex mutex_;
   std::condition_variable wake_;     // the thread: stop or a connection change
   std::condition_variable arrived_;  // waiters in getFrame
+  std::condition_variable idle_;     // stop: the last callback in flight returned
   RenderSettings render_;
   uint8_t connected_ = 1;
   std::array<int32_t, 3> firmware_{{1, 4, 2}};
   std::map<uint32_t, uint32_t> registers_;
   std::map<int32_t, float> libParams_;
   uint32_t nextFrame_ = 0;
+  uint32_t nextLiveEvent_ = 0;
   std::deque<KYVFrame*> queue_;
   bool stopping_ = false;
   bool stopped_ = false;
   bool announceClose_ = false;  // the thread reports "closing" as it ends
+  bool silenced_ = false;       // no callback starts any more
+  int32_t callbacksInFlight_ = 0;
   std::thread thread_;
+  std::atomic<bool> closeReturned_{false};
 };
 
 }  // namespace kyv

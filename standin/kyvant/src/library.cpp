@@ -49,4 +49,10 @@ void handOut(KYVFrame* frame) {
   lib.liveFrames.insert(frame);
 }
 
+void countLateEvent() {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  ++lib.lateEvents;
+}
+
 }  // namespace kyv

@@ -34,6 +34,7 @@ struct ScriptedFrame {
 // The configuration KYVinitConfig writes when nothing was changed.
 KYVConfig factoryDefaults();
 constexpr uint32_t kDefaultSeed = 0x4B590001u;
+constexpr float kDefaultFrameRate = 40.0f;
 
 struct Library {
   std::mutex mutex;
@@ -52,7 +53,12 @@ struct Library {
   uint32_t lastFrameTimeout = 0;
   bool live = false;
   uint32_t seed = kDefaultSeed;
+  float startFrameRate = kDefaultFrameRate;
+  uint16_t windowWidth = 0;
+  uint16_t windowHeight = 0;
+  LiveEvents liveEvents;
   std::vector<std::thread> eventThreads;
+  int64_t lateEvents = 0;  // callbacks that ran after their device's close returned
 };
 
 Library& library();
@@ -66,5 +72,8 @@ std::shared_ptr<Device> findDevice(KYVHandle handle);
 
 // A frame leaves the library: it is counted until KYVfreeFrame.
 void handOut(KYVFrame* frame);
+
+// A callback ran (in part) after KYVclose of its device had returned.
+void countLateEvent();
 
 }  // namespace kyv

@@ -301,12 +301,35 @@ DepthModel depthModel(const RenderSettings& s) {
           static_cast<double>(s.globalOffset)};
 }
 
-void renderDepth(const DepthModel& m, const Outputs& out, uint32_t seed, uint32_t frameNumber) {
+// The part of a camera's picture a frame delivers.
+struct Window {
+  uint16_t left, top, width, height;
+  uint16_t fullWidth;
+
+  // Position in the whole picture of the window's pixel i.
+  size_t source(size_t i) const {
+    if (width == fullWidth) return top * size_t{fullWidth} + i;
+    return (top + i / width) * size_t{fullWidth} + left + i % width;
+  }
+  size_t pixels() const { return size_t{width} * height; }
+};
+
+Window windowOf(const RenderSettings& s, uint16_t fullWidth, uint16_t fullHeight) {
+  const uint16_t w = s.windowWidth == 0 || s.windowWidth > fullWidth ? fullWidth : s.windowWidth;
+  const uint16_t h =
+      s.windowHeight == 0 || s.windowHeight > fullHeight ? fullHeight : s.windowHeight;
+  return {static_cast<uint16_t>((fullWidth - w) / 2), static_cast<uint16_t>((fullHeight - h) / 2),
+          w, h, fullWidth};
+}
+
+void renderDepth(const DepthModel& m, const Outputs& out, const Window& window, uint32_t seed,
+                 uint32_t frameNumber) {
   const Camera& camera = depthCamera();
   const Sphere moving = movingSphere(frameNumber);
   const uint32_t frameSalt = mix(seed ^ mix(frameNumber * 0x9E3779B9U + 0x51ED270BU));
-  const size_t pixels = camera.rays.size();
-  for (size_t i = 0; i < pixels; ++i) {
+  const size_t pixels = window.pixels();
+  for (size_t o = 0; o < pixels; ++o) {
+    const size_t i = window.source(o);
     Hit hit = camera.still[i];
     traceSphere(hit, moving, camera.rays[i]);
     const uint32_t h1 = mix(frameSalt ^ static_cast<uint32_t>(i));
@@ -337,28 +360,28 @@ void renderDepth(const DepthModel& m, const Outputs& out, uint32_t seed, uint32_
         std::min(kSaturation, std::max(0.0, amplitude + g2 * std::sqrt(amplitude) * 0.5));
     const Vec dir = camera.rays[i];
 
-    store(out[kDistance], i, clampTo<uint16_t>(distance));
-    store(out[kAmplitude], i, clampTo<uint16_t>(shownAmplitude));
-    store(out[kFlags], i, flags);
+    store(out[kDistance], o, clampTo<uint16_t>(distance));
+    store(out[kAmplitude], o, clampTo<uint16_t>(shownAmplitude));
+    store(out[kFlags], o, flags);
     if (out[kX] != nullptr) {
-      store(out[kX], i, clampTo<int16_t>(distance * dir.x));
-      store(out[kY], i, clampTo<int16_t>(distance * dir.y));
-      store(out[kZ], i, clampTo<int16_t>(distance * dir.z));
+      store(out[kX], o, clampTo<int16_t>(distance * dir.x));
+      store(out[kY], o, clampTo<int16_t>(distance * dir.y));
+      store(out[kZ], o, clampTo<int16_t>(distance * dir.z));
     }
     if (out[kPhase0] != nullptr) {
       const double phase = 2.0 * kPi * measured / m.unambiguousMm;
       for (int k = 0; k < 4; ++k) {
         const double sample = ambient * 16.0 + amplitude * 4.0 * std::cos(phase - k * kPi / 2.0);
-        store(out[kPhase0 + k], i, clampTo<int32_t>(sample + g2 * 8.0));
+        store(out[kPhase0 + k], o, clampTo<int32_t>(sample + g2 * 8.0));
       }
     }
     if (out[kIntensity] != nullptr) {
-      store(out[kIntensity], i, clampTo<uint8_t>(hit.reflectance * 255.0 + g2 * 2.0));
-      store(out[kAmbient], i, clampTo<uint16_t>(ambient * 10.0 + g2 * 4.0));
+      store(out[kIntensity], o, clampTo<uint8_t>(hit.reflectance * 255.0 + g2 * 2.0));
+      store(out[kAmbient], o, clampTo<uint16_t>(ambient * 10.0 + g2 * 4.0));
     }
     if (out[kDistanceMetres] != nullptr) {
-      store(out[kDistanceMetres], i, static_cast<float>(distance / 1000.0));
-      store(out[kBalance], i, static_cast<float>(1.0 + 0.02 * g1));
+      store(out[kDistanceMetres], o, static_cast<float>(distance / 1000.0));
+      store(out[kBalance], o, static_cast<float>(1.0 + 0.02 * g1));
     }
   }
 }
@@ -370,12 +393,14 @@ uint16_t pack565(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint16_t>((r >> 3) | ((g >> 2) << 5) | ((b >> 3) << 11));
 }
 
-void renderColour(uint8_t* rgb888, uint8_t* rgb565, uint32_t seed, uint32_t frameNumber) {
+void renderColour(uint8_t* rgb888, uint8_t* rgb565, const Window& window, uint32_t seed,
+                  uint32_t frameNumber) {
   const Camera& camera = colourCamera();
   const Sphere moving = movingSphere(frameNumber);
   const uint32_t frameSalt = mix(seed ^ mix(frameNumber * 0x85EBCA6BU + 0x2545F491U));
-  const size_t pixels = camera.rays.size();
-  for (size_t i = 0; i < pixels; ++i) {
+  const size_t pixels = window.pixels();
+  for (size_t o = 0; o < pixels; ++o) {
+    const size_t i = window.source(o);
     Hit hit = camera.still[i];
     traceSphere(hit, moving, camera.rays[i]);
     const double shade = hit.albedo > 0.0 ? 0.35 + 0.65 * hit.reflectance / hit.albedo : 0.0;
@@ -384,11 +409,11 @@ void renderColour(uint8_t* rgb888, uint8_t* rgb565, uint32_t seed, uint32_t fram
     const uint8_t g = clampTo<uint8_t>(hit.colour.g * shade + grain);
     const uint8_t b = clampTo<uint8_t>(hit.colour.b * shade + grain);
     if (rgb888 != nullptr) {
-      rgb888[3 * i] = r;
-      rgb888[3 * i + 1] = g;
-      rgb888[3 * i + 2] = b;
+      rgb888[3 * o] = r;
+      rgb888[3 * o + 1] = g;
+      rgb888[3 * o + 2] = b;
     }
-    store(rgb565, i, pack565(r, g, b));
+    store(rgb565, o, pack565(r, g, b));
   }
 }
 
@@ -404,6 +429,8 @@ KYVFrame* renderFrame(const RenderSettings& settings, uint32_t frameNumber) {
   const double rate = settings.frameRate > 0.0f ? settings.frameRate : 40.0;
   const auto timestamp = static_cast<uint64_t>(std::llround(frameNumber * (1e6 / rate)));
 
+  const Window depth = windowOf(settings, kDepthWidth, kDepthHeight);
+  const Window colourWindow = windowOf(settings, kColourWidth, kColourHeight);
   KYVFrame* frame = newFrame(mode.count);
   frame->frameNumber = frameNumber;
   frame->frameMode = settings.frameMode;
@@ -415,8 +442,8 @@ KYVFrame* renderFrame(const RenderSettings& settings, uint32_t frameNumber) {
       const KindInfo& kind = kKinds[mode.kinds[c]];
       KYVChannel& channel = *frame->channels[c];
       channel.channelId = kind.channelId;
-      channel.width = kind.colour ? kColourWidth : kDepthWidth;
-      channel.height = kind.colour ? kColourHeight : kDepthHeight;
+      channel.width = kind.colour ? colourWindow.width : depth.width;
+      channel.height = kind.colour ? colourWindow.height : depth.height;
       channel.dataFormat = kind.format;
       channel.integrationTime = static_cast<uint32_t>(model.effectiveIntegration);
       channel.timestamp = timestamp;
@@ -429,8 +456,11 @@ KYVFrame* renderFrame(const RenderSettings& settings, uint32_t frameNumber) {
     deleteFrame(frame);
     throw;
   }
-  renderDepth(model, outputs, settings.seed, frameNumber);
-  if (colour) renderColour(outputs[kColour888], outputs[kColour565], settings.seed, frameNumber);
+  renderDepth(model, outputs, depth, settings.seed, frameNumber);
+  if (colour) {
+    renderColour(outputs[kColour888], outputs[kColour565], colourWindow, settings.seed,
+                 frameNumber);
+  }
   return frame;
 }
 

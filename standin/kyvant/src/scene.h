@@ -24,6 +24,10 @@ struct RenderSettings {
   float frameRate = 40.0f;
   float globalOffset = 0.0f;  // millimetres added to every distance
   uint32_t seed = 0;
+  // A centred window of each picture, cut to the camera's size; 0 for the
+  // whole picture. Its pixels are those of the whole picture.
+  uint16_t windowWidth = 0;
+  uint16_t windowHeight = 0;
 };
 
 // True for the frame modes the camera can deliver.
