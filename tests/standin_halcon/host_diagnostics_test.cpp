@@ -69,6 +69,28 @@ TEST(HostMessages, OnlyTheNewestAreKept) {
   EXPECT_STREQ(hsLastMessage(), "10004");
 }
 
+std::vector<std::string> observed;
+void observe(const char* text) {
+  observed.emplace_back(text);
+}
+
+TEST(HostMessages, ObserverSeesEveryMessageInOrderBeyondThoseKept) {
+  observed.clear();
+  hsSetMessageObserver(&observe);
+  for (int i = 0; i < 10005; ++i) IOPrintErrorMessage(std::to_string(i).c_str());
+  IOPrintErrorMessage(nullptr);
+  hsSetMessageObserver(nullptr);
+  IOPrintErrorMessage("unobserved");
+  ASSERT_EQ(observed.size(), 10006u);
+  EXPECT_EQ(observed.front(), "0");
+  EXPECT_EQ(observed[10004], "10004");
+  EXPECT_EQ(observed.back(), "");
+  hsSetMessageObserver(&observe);
+  hsReset();
+  IOPrintErrorMessage("after reset");
+  EXPECT_EQ(observed.size(), 10006u) << "a reset forgets the observer";
+}
+
 TEST(HostTracing, SwitchIsReportedAndCallsRecorded) {
   EXPECT_EQ(IOGetSpyProcCallSwitch(), 0);
   hsSetSpySwitch(1);

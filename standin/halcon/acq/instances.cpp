@@ -1,6 +1,7 @@
 // Instance records as the host keeps them: a fresh record per device, the
 // slot the module hands out holding the record while it is in use, and the
 // Generic values kept alive for the instance's lifetime.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,15 +11,25 @@ namespace acq {
 
 namespace {
 
+// The host's own bookkeeping of the class record, shared by every thread
+// that opens or closes; never held while the module is called, so that the
+// module's own serialisation is what a test of it sees.
+std::mutex& entryLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+
 // The class record's instance count follows the entries that hold a record.
 void linkEntry(Instance* instance) {
   if (instance->entry == nullptr) return;
+  std::lock_guard<std::mutex> guard(entryLock());
   if (*instance->entry == nullptr) ++instance->classRecord->numInstance;
   *instance->entry = instance->record;
 }
 
 void unlinkEntry(Instance* instance) {
   if (instance->entry == nullptr) return;
+  std::lock_guard<std::mutex> guard(entryLock());
   if (*instance->entry == instance->record) {
     *instance->entry = nullptr;
     --instance->classRecord->numInstance;

@@ -46,6 +46,7 @@ struct Trace {
 struct Settings {
   std::deque<std::string> messages;
   bool echo = true;
+  HsMessageObserver observer = nullptr;
   uint8_t spySwitch = 0;
   std::deque<Trace> traces;
   int32_t processErrCount = 0;

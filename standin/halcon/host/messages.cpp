@@ -20,6 +20,7 @@ HOST_API void IOPrintErrorMessage(const char* text) {
   }
   // Printed under the lock so that lines from several threads stay whole.
   if (settings.echo) std::fprintf(stderr, "%s\n", shown);
+  if (settings.observer != nullptr) settings.observer(shown);
 }
 
 HOST_API int32_t hsMessageCount(void) {
@@ -43,6 +44,11 @@ HOST_API const char* hsLastMessage(void) {
 HOST_API void hsClearMessages(void) {
   std::lock_guard<std::mutex> lock(hostMutex());
   state().settings.messages.clear();
+}
+
+HOST_API void hsSetMessageObserver(HsMessageObserver observer) {
+  std::lock_guard<std::mutex> lock(hostMutex());
+  state().settings.observer = observer;
 }
 
 HOST_API void hsSetEcho(int32_t on) {

@@ -28,7 +28,8 @@ enum : Herror {
 
 // Back to the state of a freshly loaded host: messages, traces, counters and
 // failure plans cleared, cache figure 16, spy switch off, HDoLowError 1,
-// HTraceMemory 0, image poisoning on. Live blocks are not freed.
+// HTraceMemory 0, image poisoning on, no message observer. Live blocks are
+// not freed.
 HOST_API void hsReset(void);
 
 // Messages printed through IOPrintErrorMessage, oldest first (the last 10000
@@ -39,6 +40,11 @@ HOST_API const char* hsMessage(int32_t index);  // null when out of range
 HOST_API const char* hsLastMessage(void);       // "" when none
 HOST_API void hsClearMessages(void);
 HOST_API void hsSetEcho(int32_t on);
+// Called with every message as it is printed, in print order, under the
+// host's lock (so it must not call the host): lets a test check each of more
+// messages than are kept. Null (as after hsReset) for none.
+typedef void (*HsMessageObserver)(const char* text);
+HOST_API void hsSetMessageObserver(HsMessageObserver observer);
 
 // Call texts recorded by IOSpyProcCall, with their line and file (the last
 // 10000 are kept).
