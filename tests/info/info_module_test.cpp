@@ -6,6 +6,7 @@
 
 #include "acq_host.h"
 #include "halcon_control.h"
+#include "info_cases.h"
 #include "live_counts.h"
 
 namespace {
@@ -23,25 +24,31 @@ class ModuleInfo : public ::testing::Test {
   acq::Module* module = nullptr;
 };
 
-TEST_F(ModuleInfo, ListsReachTheHostWhole) {
-  acq::Info params;
-  ASSERT_EQ(acq::info(module, 4, &params), H_MSG_OK);
-  EXPECT_EQ(params.text, "Additional parameters for this image acquisition interface.");
-  ASSERT_EQ(params.count, 16);
-  ASSERT_EQ(params.strings.size(), 16u);
-  EXPECT_EQ(params.strings.front(), "revision");
-  EXPECT_EQ(params.strings.back(), "is_connected");
+// Every code of the direct tests' table, as the host receives it: the
+// text, the list copied out whole, and nothing left once the host has
+// released the list.
+class ModuleInfoQuery : public ModuleInfo,
+                        public ::testing::WithParamInterface<info_cases::QueryCase> {};
 
-  acq::Info generic;
-  ASSERT_EQ(acq::info(module, 23, &generic), H_MSG_OK);
-  ASSERT_EQ(generic.count, 27);
-  ASSERT_EQ(generic.strings.size(), 27u);
-  EXPECT_EQ(generic.strings[16],
-            "device_type=# (0: Any, 1: Ethernet, 2: USB, 3: UART, 15: Velstream)");
-  EXPECT_EQ(generic.strings.back(), "velstream_filename=<filename>");
-  // The host released what it was handed; nothing else was left behind.
+TEST_P(ModuleInfoQuery, ReachesTheHostWhole) {
+  const info_cases::QueryCase& c = GetParam();
+  acq::Info answer;
+  ASSERT_EQ(acq::info(module, c.code, &answer), H_MSG_OK);
+  EXPECT_TRUE(answer.textSet);
+  EXPECT_EQ(answer.text, c.text);
+  if (c.list.empty()) {
+    EXPECT_TRUE(answer.listNull);
+    EXPECT_EQ(answer.count, 0);
+  } else {
+    EXPECT_FALSE(answer.listNull);
+    ASSERT_EQ(answer.count, static_cast<int32_t>(c.list.size()));
+    EXPECT_EQ(answer.strings, c.list);
+  }
   EXPECT_EQ(test_support::newLiveBlocks(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, ModuleInfoQuery, ::testing::ValuesIn(info_cases::kQueryCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ModuleInfo, DefaultsAreTheOnesTheModuleWroteAtLoad) {
   acq::Info defaults;
@@ -55,15 +62,6 @@ TEST_F(ModuleInfo, DefaultsAreTheOnesTheModuleWroteAtLoad) {
   EXPECT_STREQ(defaults.values[2].value.s, "default");
   EXPECT_EQ(defaults.values[3].value.d, -1.0);
   EXPECT_EQ(defaults.values[7].value.l, -1);
-}
-
-TEST_F(ModuleInfo, UnknownCodeIsNoError) {
-  acq::Info answer;
-  ASSERT_EQ(acq::info(module, 24, &answer), H_MSG_OK);
-  EXPECT_TRUE(answer.textSet);
-  EXPECT_EQ(answer.text, "Unsupported query!");
-  EXPECT_TRUE(answer.listNull);
-  EXPECT_EQ(answer.count, 0);
 }
 
 }  // namespace
