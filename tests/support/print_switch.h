@@ -52,8 +52,7 @@ inline const char* printingName(Printing printing) {
 struct RowAndPrintingName {
   template <typename Row>
   std::string operator()(const ::testing::TestParamInfo<std::tuple<Row, Printing>>& info) const {
-    return std::string(std::get<0>(info.param).name) + "_" +
-           printingName(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param).name) + "_" + printingName(std::get<1>(info.param));
   }
 };
 
