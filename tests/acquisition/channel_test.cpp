@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "device/diagnostics.h"
 #include "halcon_control.h"
 #include "live_counts.h"
+#include "print_switch.h"
 
 namespace hacq {
 namespace {
@@ -105,28 +108,44 @@ TEST(ChannelFormats, TableLeavesOtherCodesOut) {
   EXPECT_EQ(imagesOfChannel(nullptr), 0);
 }
 
-TEST(UnsupportedFormat, ReportedAndSkipped) {
+// A code outside the table creates no image and is reported, printed only
+// while the host allows it; the report is composed in the message buffer
+// either way.
+struct UnsupportedCase {
+  const char* name;
+  uint32_t dataFormat;
+  const char* message;
+};
+
+const UnsupportedCase kUnsupported[] = {
+    {"Code0x13", 0x13, "The data format 19 is not supported"},
+    {"Code0x44", 0x44, "The data format 68 is not supported"},
+    {"AllBits", 0xFFFFFFFFu, "The data format -1 is not supported"},
+};
+
+class UnsupportedFormat
+    : public ::testing::TestWithParam<std::tuple<UnsupportedCase, test_support::Printing>> {};
+
+TEST_P(UnsupportedFormat, ReportedAndSkipped) {
+  const auto& [c, printing] = GetParam();
   std::vector<uint8_t> data = pattern(16, 1);
-  const KYVChannel channel = channelOf(0x13, 4, 4, data);
+  const KYVChannel channel = channelOf(c.dataFormat, 4, 4, data);
   HostImage images[1] = {};
-  for (int32_t lowError : {1, 0}) {
-    SCOPED_TRACE(lowError);
-    hsClearMessages();
-    HDoLowError = lowError;
-    int32_t created = -1;
-    EXPECT_EQ(channelToImages(kProc, channel, images, 0, &created), H_MSG_OK);
-    EXPECT_EQ(created, 0);
-    EXPECT_EQ(test_support::newLiveImages(), 0);
-    EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), 0);
-    if (lowError != 0) {
-      ASSERT_EQ(hsMessageCount(), 1);
-      EXPECT_STREQ(hsMessage(0), "The data format 19 is not supported");
-    } else {
-      EXPECT_EQ(hsMessageCount(), 0);
-    }
-  }
-  HDoLowError = 1;
+  test_support::setPrinting(printing);
+  int32_t created = -1;
+  EXPECT_EQ(channelToImages(kProc, channel, images, 0, &created), H_MSG_OK);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(images[0].pixel, nullptr);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
+  EXPECT_EQ(hsCallCount(HS_FN_NEW_IMAGE), 0);
+  test_support::expectPrinted(printing, c.message);
+  EXPECT_STREQ(errorMessage, c.message);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codes, UnsupportedFormat,
+                         ::testing::Combine(::testing::ValuesIn(kUnsupported),
+                                            test_support::bothPrintings()),
+                         test_support::RowAndPrintingName());
 
 // A 5-6-5 channel at position 0 fills 0, 1, 2 with its planes, in the order
 // first, second, third; the copied channel after it lands at 3.
