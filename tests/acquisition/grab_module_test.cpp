@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
 #include "live_counts.h"
+#include "print_switch.h"
 
 namespace {
 
@@ -206,31 +208,53 @@ TEST_F(Grab, FrameWithoutChannels) {
   EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 2);
 }
 
-TEST_F(Grab, FailedFetchReportsAndFreesNothing) {
-  const std::string expected =
-      std::string("KYVgetFrame() returned an error: ") + kyvStatusText(KYV_ERR_TIMEOUT);
-  kyvPushFrameStatus(KYV_ERR_TIMEOUT, 0);
-  std::vector<HostImage> images;
-  EXPECT_EQ(acq::grab(module, instance, &images), H_ERR_FG_TIMEOUT);
-  EXPECT_TRUE(images.empty());
-  EXPECT_EQ(hsLastMessage(), expected);
+// A fetch the library refuses: reported with the library's text, printed
+// only while the host allows it; nothing is written, freed or created.
+enum class Entry { kGrab, kGrabData };
 
-  kyvPushFrameStatus(KYV_ERR_NOT_CONNECTED, 0);
-  acq::GrabData data;
-  EXPECT_EQ(acq::grabData(module, instance, &data), H_ERR_FG_NOT_CONNECTED);
-  EXPECT_EQ(data.numImage, -1) << "no output written";
-  EXPECT_EQ(data.trailing[0], -1);
+struct FetchFailCase {
+  const char* name;
+  Entry entry;
+  KYVStatus status;
+  Herror code;
+};
+
+const FetchFailCase kFetchFailures[] = {
+    {"GrabTimesOut", Entry::kGrab, KYV_ERR_TIMEOUT, H_ERR_FG_TIMEOUT},
+    {"GrabNotConnected", Entry::kGrab, KYV_ERR_NOT_CONNECTED, H_ERR_FG_NOT_CONNECTED},
+    {"GrabDataTimesOut", Entry::kGrabData, KYV_ERR_TIMEOUT, H_ERR_FG_TIMEOUT},
+    {"GrabDataNotConnected", Entry::kGrabData, KYV_ERR_NOT_CONNECTED, H_ERR_FG_NOT_CONNECTED},
+};
+
+class FailedFetch
+    : public Grab,
+      public ::testing::WithParamInterface<std::tuple<FetchFailCase, test_support::Printing>> {};
+
+TEST_P(FailedFetch, ReportsAndFreesNothing) {
+  const auto& [c, printing] = GetParam();
+  test_support::setPrinting(printing);
+  kyvPushFrameStatus(c.status, 0);
+  if (c.entry == Entry::kGrab) {
+    std::vector<HostImage> images;
+    EXPECT_EQ(acq::grab(module, instance, &images), c.code);
+    EXPECT_TRUE(images.empty());
+  } else {
+    acq::GrabData data;
+    EXPECT_EQ(acq::grabData(module, instance, &data), c.code);
+    EXPECT_EQ(data.numImage, -1) << "no output written";
+    EXPECT_EQ(data.trailing[0], -1);
+  }
   EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 0);
   EXPECT_EQ(hsCallCount(HS_FN_ACCESS_GL_VAR), 0);
   EXPECT_EQ(test_support::newLiveImages(), 0);
-
-  // With the host's switch off the code is the same and nothing is printed.
-  hsClearMessages();
-  HDoLowError = 0;
-  kyvPushFrameStatus(KYV_ERR_TIMEOUT, 0);
-  EXPECT_EQ(acq::grab(module, instance, &images), H_ERR_FG_TIMEOUT);
-  EXPECT_EQ(hsMessageCount(), 0);
+  test_support::expectPrinted(
+      printing, std::string("KYVgetFrame() returned an error: ") + kyvStatusText(c.status));
 }
+
+INSTANTIATE_TEST_SUITE_P(Statuses, FailedFetch,
+                         ::testing::Combine(::testing::ValuesIn(kFetchFailures),
+                                            test_support::bothPrintings()),
+                         test_support::RowAndPrintingName());
 
 // Statuses 1 and 2 complete with a warning: a frame handed out with them is
 // converted and given back; without a frame the counts are 0.
