@@ -174,6 +174,82 @@ TEST(ScriptedStatuses, IsConnectedAnswersTheScriptedValue) {
   EXPECT_EQ(KYVisConnected(nullptr), 0);
 }
 
+// A failure plan picks one call by its number; the calls around it work.
+TEST(FailurePlans, NthCallAnswersThePlannedStatusOnly) {
+  OpenDevice device(KYV_DEVICE_USB);
+  kyvPushStatus(KYV_FN_SET_FRAME_RATE, KYV_ERR_BUSY);
+  kyvFailNthCall(KYV_FN_SET_FRAME_RATE, 2, KYV_ERR_IO, 0);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 30.0f), KYV_ERR_BUSY) << "the pushed status first";
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 31.0f), KYV_ERR_IO);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 32.0f), KYV_OK);
+  KyvDeviceState state{};
+  kyvGetDeviceState(device.handle(), &state);
+  EXPECT_EQ(state.frameRate, 32.0f);
+
+  // A later plan replaces an earlier one; n <= 0 cancels.
+  kyvFailNthCall(KYV_FN_SET_FRAME_RATE, 1, KYV_ERR_IO, 0);
+  kyvFailNthCall(KYV_FN_SET_FRAME_RATE, 0, KYV_ERR_IO, 0);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 33.0f), KYV_OK);
+  kyvFailNthCall(KYV_FN_COUNT, 1, KYV_ERR_IO, 0);  // no such function: ignored
+}
+
+TEST(FailurePlans, FlagStoresAHandleOrHandsOutAFrame) {
+  KYVConfig config{};
+  KYVinitConfig(&config);
+  config.deviceType = KYV_DEVICE_USB;
+  KYVHandle handle = nullptr;
+  kyvFailNthCall(KYV_FN_OPEN, 1, KYV_WARNING, 1);
+  ASSERT_EQ(KYVopen(&config, &handle), KYV_WARNING);
+  ASSERT_NE(handle, nullptr);
+
+  {
+    kyvFailNthCall(KYV_FN_GET_FRAME, 1, KYV_PARTIAL, 1);
+    Frame frame;
+    EXPECT_EQ(frame.fetch(handle), KYV_PARTIAL);
+    EXPECT_NE(frame.get(), nullptr);
+    kyvFailNthCall(KYV_FN_GET_FRAME, 1, KYV_PARTIAL, 0);
+    Frame none;
+    EXPECT_EQ(none.fetch(handle), KYV_PARTIAL);
+    EXPECT_EQ(none.get(), nullptr);
+  }
+  EXPECT_EQ(KYVclose(&handle), KYV_OK);
+  kyvReset();
+  KYVHandle other = nullptr;
+  EXPECT_EQ(KYVopen(&config, &other), KYV_OK) << "the reset forgot the plans";
+  EXPECT_EQ(KYVclose(&other), KYV_OK);
+}
+
+// Handed out, given back, refused: together they prove one release each.
+TEST(ReleaseCounters, CountHandOutsAndRefusedReleases) {
+  OpenDevice device(KYV_DEVICE_USB);
+  const uint8_t byte = 1;
+  const KyvScriptChannel channel{KYV_FORMAT_U8, 1, 1, &byte, 1, 1};
+  kyvPushFrame(nullptr, &channel, 1);
+  KYVFrame* scripted = nullptr;
+  KYVFrame* rendered = nullptr;
+  ASSERT_EQ(KYVgetFrame(device.handle(), &scripted, 0), KYV_OK);
+  ASSERT_EQ(KYVgetFrame(device.handle(), &rendered, 0), KYV_OK);
+  EXPECT_EQ(kyvFramesHandedOut(), 2);
+  KYVFrame* stale = scripted;
+  KYVfreeFrame(&scripted);
+  KYVfreeFrame(&rendered);
+  EXPECT_EQ(kyvRefusedReleases(), 0);
+  KYVfreeFrame(&stale);
+  EXPECT_EQ(kyvRefusedReleases(), 1);
+
+  KYVDeviceInfo* info = nullptr;
+  ASSERT_EQ(KYVgetDeviceInfo(device.handle(), &info), KYV_OK);
+  EXPECT_EQ(kyvDeviceInfosHandedOut(), 1);
+  KYVfreeDeviceInfo(info);
+  KYVfreeDeviceInfo(info);
+  EXPECT_EQ(kyvRefusedReleases(), 2);
+  EXPECT_EQ(kyvLiveDeviceInfos(), 0);
+  kyvReset();
+  EXPECT_EQ(kyvFramesHandedOut(), 0);
+  EXPECT_EQ(kyvDeviceInfosHandedOut(), 0);
+  EXPECT_EQ(kyvRefusedReleases(), 0);
+}
+
 struct TextCase {
   const char* name;
   KYVStatus status;

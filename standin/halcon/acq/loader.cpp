@@ -158,8 +158,14 @@ Module* loadModule(const char* name, std::string* error) {
     setError(error, std::string("module ") + name + " has no FGInit");
     return nullptr;
   }
-  auto* module = new Module;
+  Module* module = attachModule(init);
   module->library = library;
+  return module;
+}
+
+Module* attachModule(FGInitFn init) {
+  if (init == nullptr) return nullptr;
+  auto* module = new Module;
   module->record = newClassRecord();
   module->proc = &procToken;
   module->initResult = init(module->proc, module->record);

@@ -35,6 +35,10 @@ struct Instance {
 // unloadModule (the module has no unload routine); a later load of the same
 // name calls FGInit again on a fresh record.
 Module* loadModule(const char* name, std::string* error);
+// The same for a module linked into the program: a fresh class record and
+// FGInit called on it, with no library behind it (library stays null).
+// For tests that must also reach the module's own inner counters.
+Module* attachModule(FGInitFn init);
 void unloadModule(Module* module);
 
 // A Generic value list as the host builds it.

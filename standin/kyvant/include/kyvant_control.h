@@ -50,6 +50,12 @@ KYV_API void kyvReset(void);
 KYV_API void kyvPushStatus(int32_t function, KYVStatus status);
 KYV_API void kyvPushOpenStatus(KYVStatus status, int32_t store_handle);
 KYV_API void kyvPushFrameStatus(KYVStatus status, int32_t with_frame);
+// The nth call from now (1 = the next one) of a function answers status as
+// a pushed status does, flag standing for store_handle (KYVopen) or
+// with_frame (KYVgetFrame); the calls before and after do their work. One
+// plan per function; a later plan replaces an earlier one, n <= 0 cancels
+// it. The call a plan picks answers the plan's status, not a pushed one.
+KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32_t flag);
 // KYVstatusToString fails (returns non-zero, writes nothing) while set.
 KYV_API void kyvSetStatusTextFails(int32_t on);
 // The text KYVstatusToString gives for a status: "" when the library knows no
@@ -66,6 +72,13 @@ KYV_API uint32_t kyvLastFrameTimeout(void);
 // Frames handed out and not yet freed; device records likewise.
 KYV_API int64_t kyvLiveFrames(void);
 KYV_API int64_t kyvLiveDeviceInfos(void);
+// Frames and device records handed out since the last reset, and releases
+// (KYVfreeFrame, KYVfreeDeviceInfo) of a pointer the library did not hand
+// out or has already taken back: with the call counts they show that every
+// record came back exactly once.
+KYV_API int64_t kyvFramesHandedOut(void);
+KYV_API int64_t kyvDeviceInfosHandedOut(void);
+KYV_API int64_t kyvRefusedReleases(void);
 
 // The configuration KYVinitConfig writes: tests may change it to play a
 // library whose defaults differ (for example a non-zero device type).

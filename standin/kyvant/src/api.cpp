@@ -94,7 +94,7 @@ KYVFrame* takeScriptedFrame(KYVHandle handle) {
     if (it->handle != nullptr && it->handle != handle) continue;
     KYVFrame* frame = it->frame.release();
     lib.frames.erase(it);
-    lib.liveFrames.insert(frame);
+    handOutLocked(frame);
     return frame;
   }
   return nullptr;
@@ -222,6 +222,7 @@ KYV_API KYVStatus KYVfreeFrame(KYVFrame** frame) {
       Library& lib = library();
       std::lock_guard<std::mutex> lock(lib.mutex);
       known = lib.liveFrames.erase(*frame) == 1;
+      if (!known) ++lib.refusedReleases;
     }
     // A pointer the library did not hand out (or already took back) is left
     // alone rather than freed twice.
@@ -241,6 +242,7 @@ KYV_API KYVStatus KYVgetDeviceInfo(KYVHandle handle, KYVDeviceInfo** info) {
       Library& lib = library();
       std::lock_guard<std::mutex> lock(lib.mutex);
       lib.liveInfos.insert(record);
+      ++lib.infosHandedOut;
     }
     *info = record;
     return KYV_OK;
@@ -256,6 +258,7 @@ KYV_API void KYVfreeDeviceInfo(KYVDeviceInfo* info) {
       Library& lib = library();
       std::lock_guard<std::mutex> lock(lib.mutex);
       known = lib.liveInfos.erase(info) == 1;
+      if (!known) ++lib.refusedReleases;
     }
     if (known) delete info;
     return KYV_OK;

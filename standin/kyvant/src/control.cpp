@@ -100,6 +100,10 @@ KYV_API void kyvReset(void) {
     left.scripted.swap(lib.frames);
     for (auto& queue : lib.statuses) queue.clear();
     lib.calls.fill(0);
+    lib.plans.fill(FailPlan{});
+    lib.framesHandedOut = 0;
+    lib.infosHandedOut = 0;
+    lib.refusedReleases = 0;
     lib.defaults = factoryDefaults();
     lib.captured = KyvCapturedConfig{};
     lib.statusTextFails = false;
@@ -130,6 +134,14 @@ KYV_API void kyvPushOpenStatus(KYVStatus status, int32_t store_handle) {
 
 KYV_API void kyvPushFrameStatus(KYVStatus status, int32_t with_frame) {
   pushStatus(KYV_FN_GET_FRAME, status, with_frame != 0);
+}
+
+KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32_t flag) {
+  if (!validFunction(function)) return;
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.plans[static_cast<size_t>(function)] =
+      n > 0 ? FailPlan{n, ScriptedStatus{status, flag != 0}} : FailPlan{};
 }
 
 KYV_API void kyvSetStatusTextFails(int32_t on) {
@@ -178,6 +190,24 @@ KYV_API int64_t kyvLiveDeviceInfos(void) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int64_t>(lib.liveInfos.size());
+}
+
+KYV_API int64_t kyvFramesHandedOut(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.framesHandedOut;
+}
+
+KYV_API int64_t kyvDeviceInfosHandedOut(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.infosHandedOut;
+}
+
+KYV_API int64_t kyvRefusedReleases(void) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  return lib.refusedReleases;
 }
 
 KYV_API KYVConfig* kyvInitDefaults(void) {

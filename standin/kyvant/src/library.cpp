@@ -28,6 +28,8 @@ std::optional<ScriptedStatus> enterCall(int32_t function) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   ++lib.calls[static_cast<size_t>(function)];
+  FailPlan& plan = lib.plans[static_cast<size_t>(function)];
+  if (plan.remaining > 0 && --plan.remaining == 0) return plan.scripted;
   auto& queue = lib.statuses[static_cast<size_t>(function)];
   if (queue.empty()) return std::nullopt;
   const ScriptedStatus next = queue.front();
@@ -43,10 +45,15 @@ std::shared_ptr<Device> findDevice(KYVHandle handle) {
   return it == lib.devices.end() ? nullptr : it->second;
 }
 
-void handOut(KYVFrame* frame) {
+void handOutLocked(KYVFrame* frame) {
   Library& lib = library();
-  std::lock_guard<std::mutex> lock(lib.mutex);
   lib.liveFrames.insert(frame);
+  ++lib.framesHandedOut;
+}
+
+void handOut(KYVFrame* frame) {
+  std::lock_guard<std::mutex> lock(library().mutex);
+  handOutLocked(frame);
 }
 
 void countLateEvent() {

@@ -26,6 +26,12 @@ struct ScriptedStatus {
   bool flag;  // KYVopen: store a handle; KYVgetFrame: hand out a frame
 };
 
+// The nth call from now of a function answers a status instead of its work.
+struct FailPlan {
+  int32_t remaining = 0;  // calls until the failing one; 0: no plan
+  ScriptedStatus scripted{0, false};
+};
+
 struct ScriptedFrame {
   KYVHandle handle;  // null: any handle
   FramePtr frame;
@@ -42,9 +48,13 @@ struct Library {
   uint64_t nextDeviceId = 1;
   std::array<std::deque<ScriptedStatus>, KYV_FN_COUNT> statuses;
   std::array<int64_t, KYV_FN_COUNT> calls{};
+  std::array<FailPlan, KYV_FN_COUNT> plans{};
   std::deque<ScriptedFrame> frames;
   std::set<KYVFrame*> liveFrames;
   std::set<KYVDeviceInfo*> liveInfos;
+  int64_t framesHandedOut = 0;
+  int64_t infosHandedOut = 0;
+  int64_t refusedReleases = 0;  // pointers the library did not hand out, or took back
   KYVConfig defaults = factoryDefaults();
   KyvCapturedConfig captured{};
   bool statusTextFails = false;
@@ -63,14 +73,17 @@ struct Library {
 
 Library& library();
 
-// Counts a call of `function` and takes its next scripted status, if any.
+// Counts a call of `function` and takes its scripted status, if any: the
+// failure plan's when this is the call it picked, else the next pushed one.
 // Takes the library's lock.
 std::optional<ScriptedStatus> enterCall(int32_t function);
 
 // The open device behind a handle, or null.
 std::shared_ptr<Device> findDevice(KYVHandle handle);
 
-// A frame leaves the library: it is counted until KYVfreeFrame.
+// A frame leaves the library: it is counted until KYVfreeFrame. The caller
+// holds the library's lock.
+void handOutLocked(KYVFrame* frame);
 void handOut(KYVFrame* frame);
 
 // A callback ran (in part) after KYVclose of its device had returned.
