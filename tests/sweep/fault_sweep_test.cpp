@@ -2,11 +2,11 @@
 // fault, then once for each call it makes into the host or the device
 // library, with exactly that call failing: the host's nth allocation, image
 // creation, global-variable access or defaults list refused with an error
-// code; the device library's nth call of each function answering an error
-// status, then the warning statuses 1 and 2. Each run must give the answer
-// that failure calls for, print only what is due, and leave nothing behind:
-// every frame and device record given back once, host blocks, images, text
-// copies and open devices back where they were, the instance slot free.
+// code, an allocation answered with success but no block; the device library's nth call of each
+// function answering an error status, then the warning statuses 1 and 2. Each run must give the
+// answer that failure calls for, print only what is due, and leave nothing behind: every frame and
+// device record given back once, host blocks, images, text copies and open devices back where they
+// were, the instance slot free.
 //
 // The number of injection points reached is printed and compared with the
 // figure recorded in tests/sweep/injection_points.txt, so that a path the
@@ -76,6 +76,8 @@ constexpr Herror kDeviceErrorCode = H_ERR_FG_IO;
 
 constexpr int32_t kHostFunctions[] = {HS_FN_XALLOC,    HS_FN_XALLOC_MEMCHECK, HS_FN_XALLOC_LOCAL,
                                       HS_FN_NEW_IMAGE, HS_FN_FG_GET_DEFAULTS, HS_FN_ACCESS_GL_VAR};
+// The allocators are also played answering 2 without handing out a block.
+constexpr int32_t kHostAllocators[] = {HS_FN_XALLOC, HS_FN_XALLOC_MEMCHECK, HS_FN_XALLOC_LOCAL};
 
 // ---- text copies (only where the module is linked in) ------------------
 
@@ -780,11 +782,17 @@ Expected expectHost(const Scenario& s, const Outcome& base, const Injection& in)
     o.messages = {"Error parsing " + s.addressKeys.at(static_cast<size_t>(in.n - 1)) + "!"};
     return e;
   }
-  // Every other host call the module makes is traced and checked: the
-  // host's error processing sees the code, and it is the answer.
-  o.result = in.code;
-  o.processErrs = 1;
-  o.processErrCode = in.code;
+  if (in.code == H_MSG_OK) {
+    // A block answered with 2 but not handed out: nowhere to write, 5302;
+    // the host's error processing saw success.
+    o.result = H_ERR_FG_DEVICE;
+  } else {
+    // Every other host call the module makes is traced and checked: the
+    // host's error processing sees the code, and it is the answer.
+    o.result = in.code;
+    o.processErrs = 1;
+    o.processErrCode = in.code;
+  }
   if (f == HS_FN_NEW_IMAGE) {
     // Image creation is the exception: its code is returned unchanged.
     o.processErrs = 0;
@@ -1028,6 +1036,10 @@ TEST_P(FaultSweep, EveryFailureGivesItsAnswerAndLeavesNothingBehind) {
 
   for (int32_t f : kHostFunctions) {
     sweepCalls(Injection{Source::kHost, f, 0, kHostFailure, 0},
+               [&](const Injection& in) { return expectHost(s, base, in); });
+  }
+  for (int32_t f : kHostAllocators) {
+    sweepCalls(Injection{Source::kHost, f, 0, H_MSG_OK, 0},
                [&](const Injection& in) { return expectHost(s, base, in); });
   }
   for (int32_t f = 0; f < KYV_FN_COUNT; ++f) {
