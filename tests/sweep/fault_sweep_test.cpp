@@ -172,7 +172,8 @@ Scenario openScenario(const std::string& name, Herror expected,
 }
 
 std::string streamPath() {
-  return std::string(HACQ_SWEEP_TMP_DIR) + "/sweep.vstr";
+  // One file per variant: the two run side by side.
+  return std::string(HACQ_SWEEP_TMP_DIR) + "/sweep_" + kVariant + ".vstr";
 }
 
 const std::vector<ChannelSpec> kSingleFrame = {
