@@ -17,7 +17,9 @@ namespace {
 
 constexpr char kFetchFailed[] = "KYVgetFrame() returned an error: ";
 
-// A frame handed out by the library, given back when the grab leaves.
+// A frame handed out by the library, given back when the grab leaves. The
+// library's contract is one pointer variable per frame: the fetch writes
+// this very member and the release is given its address.
 struct FrameLease {
   KYVFrame* frame = nullptr;
   FrameLease() = default;
@@ -33,13 +35,15 @@ struct FrameLease {
 // reported like any other, and a frame handed out with them is used.
 bool fetchFrame(InstanceRecord* instance, FrameLease* lease, Herror* result) {
   const DeviceContext* context = contextOf(instance);
-  KYVFrame* fetched = nullptr;
-  const KYVStatus status = KYVgetFrame(context->handle, &fetched, context->grab_timeout);
+  const KYVStatus status = KYVgetFrame(context->handle, &lease->frame, context->grab_timeout);
   if (status != KYV_OK) {
     *result = reportDeviceFailure(kFetchFailed, status);
-    if (*result != H_MSG_OK) return false;
+    if (*result != H_MSG_OK) {
+      // A failed fetch hands out no frame; whatever it left is not ours.
+      lease->frame = nullptr;
+      return false;
+    }
   }
-  lease->frame = fetched;
   *result = H_MSG_OK;
   return true;
 }
