@@ -2,6 +2,7 @@
 // error processing, the simple answers, and the reset that restores them.
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,21 @@ TEST(HostMessages, KeptInOrderAndClearedOnRequest) {
   EXPECT_STREQ(hsLastMessage(), "");
   hsClearMessages();
   EXPECT_EQ(hsMessageCount(), 0);
+}
+
+TEST(HostMessages, APlannedThrowKeepsAndPrintsNothing) {
+  hsThrowOnNthCall(HS_FN_PRINT_ERROR_MESSAGE, 2);
+  hsThrowOnNthCall(HS_FN_COUNT + 1, 1);  // no such function: ignored
+  IOPrintErrorMessage("first");
+  EXPECT_THROW(IOPrintErrorMessage("second"), std::bad_alloc);
+  IOPrintErrorMessage("third");
+  ASSERT_EQ(hsMessageCount(), 2);
+  EXPECT_STREQ(hsMessage(1), "third");
+  hsThrowOnNthCall(HS_FN_PRINT_ERROR_MESSAGE, 1);
+  hsReset();
+  hsSetEcho(0);
+  IOPrintErrorMessage("kept");
+  EXPECT_EQ(hsMessageCount(), 1) << "the reset cancels the plan";
 }
 
 TEST(HostMessages, EarlierTextsStayValidAsMoreArrive) {

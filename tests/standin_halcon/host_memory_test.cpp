@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <new>
 #include <ostream>
 #include <string>
 
@@ -100,6 +101,20 @@ TEST_P(EachAllocator, PlannedSuccessHandsOutNoBlock) {
   EXPECT_EQ(test_support::newLiveBlocks(), 0);
   ASSERT_EQ(allocator.allocate(8, &block), H_MSG_OK);
   EXPECT_NE(block, nullptr) << "the plan fires once";
+  hsFree(block);
+}
+
+TEST_P(EachAllocator, PlannedThrowHitsOnlyTheNthCall) {
+  const Allocator& allocator = GetParam();
+  hsThrowOnNthCall(allocator.function, 2);
+  void* block = nullptr;
+  ASSERT_EQ(allocator.allocate(8, &block), H_MSG_OK);
+  hsFree(block);
+  block = nullptr;
+  EXPECT_THROW(allocator.allocate(8, &block), std::bad_alloc);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(hsLiveBlocks(), 0);
+  ASSERT_EQ(allocator.allocate(8, &block), H_MSG_OK) << "the plan fires once";
   hsFree(block);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,27 @@ TEST(ScriptedStatuses, QueuePerFunctionConsumedOneCallEach) {
   EXPECT_EQ(kyvCallCount(KYV_FN_SET_FRAME_RATE), 3);
   EXPECT_EQ(kyvCallCount(KYV_FN_GET_INTEGRATION_TIME), 2);
   EXPECT_EQ(kyvCallCount(KYV_FN_COUNT), 0);
+}
+
+// The one exception the library lets out: planned, counted, once per plan,
+// and the call's work is not done.
+TEST(ScriptedStatuses, PlannedThrowLeavesTheCallOncePerPlan) {
+  OpenDevice device(KYV_DEVICE_USB);
+  kyvThrowOnNextCall(KYV_FN_SET_FRAME_RATE);
+  kyvThrowOnNextCall(KYV_FN_SET_FRAME_RATE);
+  kyvThrowOnNextCall(KYV_FN_COUNT);  // no such function: ignored
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THROW(KYVsetFrameRate(device.handle(), 30.0f), std::bad_alloc);
+  }
+  KyvDeviceState state{};
+  kyvGetDeviceState(device.handle(), &state);
+  EXPECT_EQ(state.frameRate, 40.0f) << "a throwing call does not do the work";
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 30.0f), KYV_OK);
+  EXPECT_EQ(kyvCallCount(KYV_FN_SET_FRAME_RATE), 3);
+  kyvThrowOnNextCall(KYV_FN_STATUS_TO_STRING);
+  kyvReset();
+  char text[32];
+  EXPECT_EQ(KYVstatusToString(KYV_OK, text, sizeof text), KYV_OK) << "the reset cancels plans";
 }
 
 TEST(ScriptedStatuses, ScriptedStatusComesBeforeTheHandleCheck) {

@@ -55,6 +55,8 @@ struct Settings {
   Herror processErrResult = 0;
   std::array<int64_t, HS_FN_COUNT> calls{};
   std::array<FailPlan, HS_FN_COUNT> plans{};
+  // Calls until the one that throws, per function and for printing; 0: none.
+  std::array<int32_t, HS_FN_COUNT + 1> throwPlans{};
   int32_t lastGlVarId = -1;
   int32_t lastGlVarMode = -1;
   int64_t cpuCache = 16;
@@ -92,6 +94,10 @@ State& state();
 // it is the one a failure plan picked; then *code is the planned result.
 // Caller holds the lock.
 bool plannedFailure(int32_t function, Herror* code);
+
+// Throws std::bad_alloc when a throw plan picked this call of `function`
+// (an HsFunction or HS_FN_PRINT_ERROR_MESSAGE). Caller holds the lock.
+void throwIfPlanned(int32_t function);
 
 // A tracked block of the size, poisoned when poisoning is on; null when the
 // system refuses. Caller holds the lock.

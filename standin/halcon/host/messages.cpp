@@ -11,6 +11,7 @@ extern "C" {
 
 HOST_API void IOPrintErrorMessage(const char* text) {
   std::lock_guard<std::mutex> lock(hostMutex());
+  hs::throwIfPlanned(HS_FN_PRINT_ERROR_MESSAGE);
   const char* shown = text != nullptr ? text : "";
   hs::Settings& settings = state().settings;
   try {

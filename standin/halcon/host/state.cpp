@@ -1,5 +1,7 @@
 // The stand-in's shared state, its reset, call counting and failure plans,
 // and the host's simple answers (global-variable access, cache figure).
+#include <new>
+
 #include "host_state.h"
 
 HOST_API int32_t HDoLowError = 1;
@@ -19,10 +21,18 @@ State& state() {
   return *instance;
 }
 
+void throwIfPlanned(int32_t function) {
+  if (function < 0 || function > HS_FN_PRINT_ERROR_MESSAGE) return;
+  int32_t& remaining = state().settings.throwPlans[static_cast<size_t>(function)];
+  if (remaining <= 0 || --remaining > 0) return;
+  throw std::bad_alloc();
+}
+
 bool plannedFailure(int32_t function, Herror* code) {
   if (function < 0 || function >= HS_FN_COUNT) return false;
   Settings& settings = state().settings;
   ++settings.calls[function];
+  throwIfPlanned(function);
   FailPlan& plan = settings.plans[function];
   if (plan.remaining <= 0 || --plan.remaining > 0) return false;
   *code = plan.code;
@@ -53,6 +63,12 @@ HOST_API void hsFailNthCall(int32_t function, int32_t n, Herror code) {
   std::lock_guard<std::mutex> lock(hostMutex());
   if (function < 0 || function >= HS_FN_COUNT) return;
   state().settings.plans[function] = n > 0 ? hs::FailPlan{n, code} : hs::FailPlan{};
+}
+
+HOST_API void hsThrowOnNthCall(int32_t function, int32_t n) {
+  std::lock_guard<std::mutex> lock(hostMutex());
+  if (function < 0 || function > HS_FN_PRINT_ERROR_MESSAGE) return;
+  state().settings.throwPlans[static_cast<size_t>(function)] = n > 0 ? n : 0;
 }
 
 HOST_API Herror HAccessGlVar(Hproc_handle /*proc_id*/, int32_t var, int32_t mode, void* /*value*/,

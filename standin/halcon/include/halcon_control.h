@@ -72,6 +72,15 @@ HOST_API int64_t hsCallCount(int32_t function);
 // block: the call allocates nothing and writes null into its output.
 HOST_API void hsFailNthCall(int32_t function, int32_t n, Herror code);
 
+// Make the nth call from now (1 = the next one) of a function throw
+// std::bad_alloc instead of doing its work, as a host written in C++ whose
+// allocation fails may let one escape into its caller. The function is an
+// HsFunction or HS_FN_PRINT_ERROR_MESSAGE, which counts only for this plan
+// (printing has no result to fail). One plan per function; a later plan
+// replaces an earlier one, n <= 0 cancels it; hsReset cancels all.
+enum : int32_t { HS_FN_PRINT_ERROR_MESSAGE = HS_FN_COUNT };
+HOST_API void hsThrowOnNthCall(int32_t function, int32_t n);
+
 // The variable number and mode of the last HAccessGlVar call, -1 when none.
 HOST_API int32_t hsLastGlVarId(void);
 HOST_API int32_t hsLastGlVarMode(void);

@@ -56,6 +56,11 @@ KYV_API void kyvPushFrameStatus(KYVStatus status, int32_t with_frame);
 // plan per function; a later plan replaces an earlier one, n <= 0 cancels
 // it. The call a plan picks answers the plan's status, not a pushed one.
 KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32_t flag);
+// The next call of a function throws std::bad_alloc out of the library
+// instead of doing its work (it is still counted), as a library built from
+// C++ may let one escape into its caller: for tests of a caller's boundary.
+// One throw per call of this; kyvReset cancels what is left.
+KYV_API void kyvThrowOnNextCall(int32_t function);
 // KYVstatusToString fails (returns non-zero, writes nothing) while set.
 KYV_API void kyvSetStatusTextFails(int32_t on);
 // The text KYVstatusToString gives for a status: "" when the library knows no

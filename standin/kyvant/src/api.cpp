@@ -1,6 +1,7 @@
 // The library's 22 functions: thin adapters from the C interface onto the
-// library state and the device model. No exception leaves a function; a
-// refused allocation becomes KYV_ERR_OUT_OF_MEMORY.
+// library state and the device model. No exception leaves a function (but
+// the one kyvThrowOnNextCall plans); a refused allocation becomes
+// KYV_ERR_OUT_OF_MEMORY.
 #include <cstring>
 #include <new>
 #include <utility>
@@ -21,6 +22,9 @@ template <typename Work>
 KYVStatus guarded(Work&& work) {
   try {
     return work();
+  } catch (const PlannedThrow&) {
+    // The one exception that leaves: a test asked for it.
+    throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     return KYV_ERR_OUT_OF_MEMORY;
   } catch (...) {

@@ -104,6 +104,7 @@ KYV_API void kyvReset(void) {
     lib.framesHandedOut = 0;
     lib.infosHandedOut = 0;
     lib.refusedReleases = 0;
+    lib.throws.fill(0);
     lib.defaults = factoryDefaults();
     lib.captured = KyvCapturedConfig{};
     lib.statusTextFails = false;
@@ -142,6 +143,13 @@ KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.plans[static_cast<size_t>(function)] =
       n > 0 ? FailPlan{n, ScriptedStatus{status, flag != 0}} : FailPlan{};
+}
+
+KYV_API void kyvThrowOnNextCall(int32_t function) {
+  if (!validFunction(function)) return;
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  ++lib.throws[static_cast<size_t>(function)];
 }
 
 KYV_API void kyvSetStatusTextFails(int32_t on) {

@@ -28,6 +28,11 @@ std::optional<ScriptedStatus> enterCall(int32_t function) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   ++lib.calls[static_cast<size_t>(function)];
+  int32_t& throws = lib.throws[static_cast<size_t>(function)];
+  if (throws > 0) {
+    --throws;
+    throw PlannedThrow{};
+  }
   FailPlan& plan = lib.plans[static_cast<size_t>(function)];
   if (plan.remaining > 0 && --plan.remaining == 0) return plan.scripted;
   auto& queue = lib.statuses[static_cast<size_t>(function)];

@@ -49,6 +49,7 @@ struct Library {
   std::array<std::deque<ScriptedStatus>, KYV_FN_COUNT> statuses;
   std::array<int64_t, KYV_FN_COUNT> calls{};
   std::array<FailPlan, KYV_FN_COUNT> plans{};
+  std::array<int32_t, KYV_FN_COUNT> throws{};  // calls left that throw
   std::deque<ScriptedFrame> frames;
   std::set<KYVFrame*> liveFrames;
   std::set<KYVDeviceInfo*> liveInfos;
@@ -73,9 +74,14 @@ struct Library {
 
 Library& library();
 
+// What enterCall throws for a planned throw: the API's guard lets it out
+// as std::bad_alloc, where any other exception becomes a status.
+struct PlannedThrow {};
+
 // Counts a call of `function` and takes its scripted status, if any: the
 // failure plan's when this is the call it picked, else the next pushed one.
-// Takes the library's lock.
+// Throws PlannedThrow instead when a throw is planned for it. Takes the
+// library's lock.
 std::optional<ScriptedStatus> enterCall(int32_t function);
 
 // The open device behind a handle, or null.
