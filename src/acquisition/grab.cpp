@@ -7,6 +7,7 @@
 
 #include "acquisition/channel.h"
 #include "device/diagnostics.h"
+#include "host/boundary.h"
 #include "host/host_call.h"
 #include "host/module_state.h"
 #include "host/operations.h"
@@ -19,14 +20,15 @@ constexpr char kFetchFailed[] = "KYVgetFrame() returned an error: ";
 
 // A frame handed out by the library, given back when the grab leaves. The
 // library's contract is one pointer variable per frame: the fetch writes
-// this very member and the release is given its address.
+// this very member and the release is given its address. The release's
+// status is not looked at, and neither is an exception from it.
 struct FrameLease {
   KYVFrame* frame = nullptr;
   FrameLease() = default;
   FrameLease(const FrameLease&) = delete;
   FrameLease& operator=(const FrameLease&) = delete;
   ~FrameLease() {
-    if (frame != nullptr) KYVfreeFrame(&frame);
+    if (frame != nullptr) guarded([&] { KYVfreeFrame(&frame); });
   }
 };
 
@@ -76,7 +78,7 @@ Herror convertChannels(Hproc_handle proc_id, const KYVFrame& frame, HostImage* i
 
 }  // namespace
 
-Herror FGGrab(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num) {
+Herror grabImages(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num) {
   FrameLease lease;
   Herror result = H_MSG_OK;
   if (!fetchFrame(instance, &lease, &result)) return result;
@@ -89,19 +91,18 @@ Herror FGGrab(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images,
   return convertChannels(proc_id, *lease.frame, images, num);
 }
 
-Herror FGGrabStartAsync(Hproc_handle /*proc_id*/, InstanceRecord* /*instance*/,
-                        double /*maxDelay*/) {
+Herror startAsyncGrab(Hproc_handle /*proc_id*/, InstanceRecord* /*instance*/, double /*maxDelay*/) {
   return H_MSG_OK;
 }
 
-Herror FGGrabAsync(Hproc_handle proc_id, InstanceRecord* instance, double /*maxDelay*/,
-                   HostImage* images, int32_t* num) {
-  return FGGrab(proc_id, instance, images, num);
+Herror grabImagesAsync(Hproc_handle proc_id, InstanceRecord* instance, double /*maxDelay*/,
+                       HostImage* images, int32_t* num) {
+  return grabImages(proc_id, instance, images, num);
 }
 
-Herror FGGrabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** image,
-                  int32_t** num_channel, int32_t* num_image, void** /*region*/, int32_t* num_region,
-                  void** /*contour*/, int32_t* num_contour, void** /*data*/, int32_t* num_data) {
+Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** image,
+                int32_t** num_channel, int32_t* num_image, void** /*region*/, int32_t* num_region,
+                void** /*contour*/, int32_t* num_contour, void** /*data*/, int32_t* num_data) {
   FrameLease lease;
   Herror result = H_MSG_OK;
   if (!fetchFrame(instance, &lease, &result)) return result;
@@ -156,12 +157,12 @@ Herror FGGrabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** im
   return H_MSG_OK;
 }
 
-Herror FGGrabDataAsync(Hproc_handle proc_id, InstanceRecord* instance, double /*maxDelay*/,
-                       HostImage** image, int32_t** num_channel, int32_t* num_image, void** region,
-                       int32_t* num_region, void** contour, int32_t* num_contour, void** data,
-                       int32_t* num_data) {
-  return FGGrabData(proc_id, instance, image, num_channel, num_image, region, num_region, contour,
-                    num_contour, data, num_data);
+Herror grabDataAsync(Hproc_handle proc_id, InstanceRecord* instance, double /*maxDelay*/,
+                     HostImage** image, int32_t** num_channel, int32_t* num_image, void** region,
+                     int32_t* num_region, void** contour, int32_t* num_contour, void** data,
+                     int32_t* num_data) {
+  return grabData(proc_id, instance, image, num_channel, num_image, region, num_region, contour,
+                  num_contour, data, num_data);
 }
 
 }  // namespace hacq

@@ -59,7 +59,7 @@ Herror answerFailedOpen(KYVStatus status, const DeviceContext* context) {
 
 }  // namespace
 
-Herror FGOpen(Hproc_handle proc_id, InstanceRecord* instance) {
+Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
   DeviceContext* context = contextOf(instance);
   instance->openFlag = 0;
   // The latches register_addr and lib_param_addr stay as the slot's last
@@ -87,7 +87,7 @@ Herror FGOpen(Hproc_handle proc_id, InstanceRecord* instance) {
   return H_MSG_OK;
 }
 
-Herror FGClose(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
+Herror closeDevice(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
   // The library clears the handle through its address; only then is the
   // slot free again.
   if (KYVclose(&contextOf(instance)->handle) != KYV_OK) {

@@ -62,7 +62,9 @@ void formatInfoEventLine(char* out, size_t outSize, uint32_t tick, KYVHandle han
 // The system's millisecond tick counter.
 uint32_t tickCount();
 
-// The callback the device library reports its events through.
-void infoEvent(KYVHandle handle, int32_t status, const char* message);
+// The callback the device library reports its events through, of the C
+// language linkage its pointer type in the configuration has. No exception
+// leaves it: the event's line is dropped instead.
+extern "C" void infoEvent(KYVHandle handle, int32_t status, const char* message) noexcept;
 
 }  // namespace hacq

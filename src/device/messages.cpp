@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "device/diagnostics.h"
+#include "host/boundary.h"
 #include "host/module_locks.h"
 
 namespace hacq {
@@ -90,13 +91,17 @@ Herror reportDeviceFailure(const char* prefix, KYVStatus status) {
   return statusToHalconError(status);
 }
 
-void infoEvent(KYVHandle handle, int32_t status, const char* message) {
-  char text[128];
-  statusTextOrNumber(status, 100, text, sizeof text);
-  const uint32_t tick = tickCount();
-  std::lock_guard<std::mutex> guard(messageLock());
-  formatInfoEventLine(errorMessage, kMessageSize, tick, handle, text, message);
-  printLocked();
+extern "C" void infoEvent(KYVHandle handle, int32_t status, const char* message) noexcept {
+  // Called on the library's own thread: an event whose line cannot be made
+  // or printed is dropped rather than unwinding into the library.
+  guarded([&] {
+    char text[128];
+    statusTextOrNumber(status, 100, text, sizeof text);
+    const uint32_t tick = tickCount();
+    std::lock_guard<std::mutex> guard(messageLock());
+    formatInfoEventLine(errorMessage, kMessageSize, tick, handle, text, message);
+    printLocked();
+  });
 }
 
 }  // namespace hacq

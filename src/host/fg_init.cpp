@@ -45,7 +45,7 @@ void writeDefaults(ClassRecord* record) {
 
 }  // namespace
 
-InstanceRecord** FGOpenRequest(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
+InstanceRecord** requestSlot(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
   if (openCount >= FG_MAX_INST) return nullptr;
   for (int i = 0; i < FG_MAX_INST; ++i) {
     if (contextTable[i].handle != nullptr) continue;

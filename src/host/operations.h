@@ -1,4 +1,5 @@
-// The eleven operations FGInit registers in the class record.
+// The eleven operations FGInit registers in the class record, and the work
+// behind each of them.
 #pragma once
 
 #include "halcon_interface.h"
@@ -14,25 +15,54 @@ extern "C" HACQ_EXPORT Herror FGInit(Hproc_handle unused, ClassRecord* record);
 
 namespace hacq {
 
-InstanceRecord** FGOpenRequest(Hproc_handle proc_id, InstanceRecord* instance);
-Herror FGOpen(Hproc_handle proc_id, InstanceRecord* instance);
-Herror FGClose(Hproc_handle proc_id, InstanceRecord* instance);
-Herror FGGrab(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num);
-Herror FGGrabStartAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay);
+// The entries the class record holds. Their pointer types have C language
+// linkage, so the entries have it too; like everything but FGInit they are
+// not exported. None lets an exception out (entries.cpp): an operation then
+// answers 5302, the open request a refusal.
+extern "C" {
+InstanceRecord** FGOpenRequest(Hproc_handle proc_id, InstanceRecord* instance) noexcept;
+Herror FGOpen(Hproc_handle proc_id, InstanceRecord* instance) noexcept;
+Herror FGClose(Hproc_handle proc_id, InstanceRecord* instance) noexcept;
+Herror FGGrab(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images,
+              int32_t* num) noexcept;
+Herror FGGrabStartAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay) noexcept;
 Herror FGGrabAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay,
-                   HostImage* images, int32_t* num);
+                   HostImage* images, int32_t* num) noexcept;
 Herror FGGrabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** image,
                   int32_t** num_channel, int32_t* num_image, void** region, int32_t* num_region,
-                  void** contour, int32_t* num_contour, void** data, int32_t* num_data);
+                  void** contour, int32_t* num_contour, void** data, int32_t* num_data) noexcept;
 Herror FGGrabDataAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay,
                        HostImage** image, int32_t** num_channel, int32_t* num_image, void** region,
                        int32_t* num_region, void** contour, int32_t* num_contour, void** data,
-                       int32_t* num_data);
+                       int32_t* num_data) noexcept;
 Herror FGInfo(Hproc_handle proc_id, int32_t query, const char** info, HostValue** values,
-              int32_t* numValues);
+              int32_t* numValues) noexcept;
 Herror FGSetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,
-                  const HostValue* values, int32_t count);
+                  const HostValue* values, int32_t count) noexcept;
 Herror FGGetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,
-                  HostValue* values, int32_t* count);
+                  HostValue* values, int32_t* count) noexcept;
+}  // extern "C"
+
+// The work of each entry, in the same order and with the same arguments.
+InstanceRecord** requestSlot(Hproc_handle proc_id, InstanceRecord* instance);
+Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance);
+Herror closeDevice(Hproc_handle proc_id, InstanceRecord* instance);
+Herror grabImages(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num);
+Herror startAsyncGrab(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay);
+Herror grabImagesAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay,
+                       HostImage* images, int32_t* num);
+Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** image,
+                int32_t** num_channel, int32_t* num_image, void** region, int32_t* num_region,
+                void** contour, int32_t* num_contour, void** data, int32_t* num_data);
+Herror grabDataAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay,
+                     HostImage** image, int32_t** num_channel, int32_t* num_image, void** region,
+                     int32_t* num_region, void** contour, int32_t* num_contour, void** data,
+                     int32_t* num_data);
+Herror answerInfo(Hproc_handle proc_id, int32_t query, const char** info, HostValue** values,
+                  int32_t* numValues);
+Herror setParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,
+                const HostValue* values, int32_t count);
+Herror getParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name, HostValue* values,
+                int32_t* count);
 
 }  // namespace hacq

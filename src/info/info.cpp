@@ -141,8 +141,8 @@ Herror answerSingle(Hproc_handle proc_id, const char* text, HostValue** values,
 
 }  // namespace
 
-Herror FGInfo(Hproc_handle proc_id, int32_t query, const char** info, HostValue** values,
-              int32_t* numValues) {
+Herror answerInfo(Hproc_handle proc_id, int32_t query, const char** info, HostValue** values,
+                  int32_t* numValues) {
   if (query == kInterfaceQuery.code) {
     return answerTextOnly(kInterfaceQuery.text, info, values, numValues);
   }

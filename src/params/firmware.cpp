@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "device/diagnostics.h"
+#include "host/boundary.h"
 #include "host/module_locks.h"
 #include "params/param_tables.h"
 
@@ -18,27 +19,37 @@ namespace {
 // characters and the terminator.
 char firmwareText[37];
 
+// The device's record, given back on every way out, also when the lock
+// throws; after the lock is released, as it is declared before it. The
+// release answers nothing, and an exception from it is not looked at.
+struct DeviceInfoLease {
+  KYVDeviceInfo* info = nullptr;
+  DeviceInfoLease() = default;
+  DeviceInfoLease(const DeviceInfoLease&) = delete;
+  DeviceInfoLease& operator=(const DeviceInfoLease&) = delete;
+  ~DeviceInfoLease() {
+    if (info != nullptr) guarded([&] { KYVfreeDeviceInfo(info); });
+  }
+};
+
 }  // namespace
 
 Herror getFirmwareVersion(KYVHandle handle, HostValue& out) {
-  KYVDeviceInfo* info = nullptr;
-  const Herror result = statusToHalconError(KYVgetDeviceInfo(handle, &info));
-  // A failed call leaves no record to release.
-  if (result != H_MSG_OK) return result;
+  DeviceInfoLease lease;
+  const Herror result = statusToHalconError(KYVgetDeviceInfo(handle, &lease.info));
+  if (result != H_MSG_OK) {
+    // A failed call leaves no record to release.
+    lease.info = nullptr;
+    return result;
+  }
   // Success without a record: there is no version to show, and the host
   // must not get success with an unwritten result.
-  if (info == nullptr) return H_ERR_FG_DEVICE;
-  Herror answer = H_MSG_OK;
-  try {
-    std::lock_guard<std::mutex> guard(firmwareLock());
-    std::snprintf(firmwareText, sizeof firmwareText, "v%d.%d.%d", info->firmwareMajor,
-                  info->firmwareMinor, info->firmwarePatch);
-    setText(out, firmwareText);
-  } catch (...) {
-    answer = H_ERR_FG_DEVICE;
-  }
-  KYVfreeDeviceInfo(info);
-  return answer;
+  if (lease.info == nullptr) return H_ERR_FG_DEVICE;
+  std::lock_guard<std::mutex> guard(firmwareLock());
+  std::snprintf(firmwareText, sizeof firmwareText, "v%d.%d.%d", lease.info->firmwareMajor,
+                lease.info->firmwareMinor, lease.info->firmwarePatch);
+  setText(out, firmwareText);
+  return H_MSG_OK;
 }
 
 }  // namespace hacq

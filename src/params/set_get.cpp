@@ -211,8 +211,8 @@ constexpr char kAvailableParamNames[] = "available_param_names";
 
 }  // namespace
 
-Herror FGSetParam(Hproc_handle /*proc_id*/, InstanceRecord* instance, const char* name,
-                  const HostValue* values, int32_t count) {
+Herror setParam(Hproc_handle /*proc_id*/, InstanceRecord* instance, const char* name,
+                const HostValue* values, int32_t count) {
   if (name == nullptr) return H_ERR_FG_UNKNOWN_NAME;
   const SetterRow* row = findRow(kSetters, name);
   if (row == nullptr) return H_ERR_FG_UNKNOWN_NAME;
@@ -223,8 +223,8 @@ Herror FGSetParam(Hproc_handle /*proc_id*/, InstanceRecord* instance, const char
   return row->set(*contextOf(instance), values[0]);
 }
 
-Herror FGGetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,
-                  HostValue* values, int32_t* count) {
+Herror getParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name, HostValue* values,
+                int32_t* count) {
   *count = 1;
   if (name == nullptr) return H_ERR_FG_UNKNOWN_NAME;
   if (equalsIgnoreCase(name, kAvailableParamNames)) {

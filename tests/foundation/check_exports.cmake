@@ -1,5 +1,7 @@
 # Fails unless the module defines exactly one dynamic symbol, the function
-# FGInit, and names both outside libraries as load-time dependencies.
+# FGInit, keeps the operations of the class record and the event callback
+# as hidden functions of C language linkage (plain, unmangled local names),
+# and names both outside libraries as load-time dependencies.
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -14,6 +16,19 @@ endforeach()
 if(NOT found STREQUAL "T FGInit")
   message(FATAL_ERROR "exported symbols are [${found}], expected only the function FGInit")
 endif()
+
+execute_process(COMMAND ${NM} --defined-only ${MODULE}
+  OUTPUT_VARIABLE all_symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+set(all_symbols "\n${all_symbols}")
+foreach(entry FGOpenRequest FGOpen FGClose FGGrab FGGrabStartAsync FGGrabAsync FGGrabData
+              FGGrabDataAsync FGInfo FGSetParam FGGetParam infoEvent)
+  if(NOT all_symbols MATCHES "\n[0-9a-fA-F]+ t ${entry}\n")
+    message(FATAL_ERROR "${entry} is not a hidden function of C linkage in ${MODULE}")
+  endif()
+endforeach()
 
 execute_process(COMMAND ${READELF} -d ${MODULE} OUTPUT_VARIABLE dynamic RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
