@@ -8,9 +8,11 @@
 
 #include <array>
 #include <string>
+#include <tuple>
 
 #include "device/diagnostics.h"
 #include "halcon_control.h"
+#include "print_switch.h"
 
 namespace {
 
@@ -46,36 +48,32 @@ TEST(InfoList, MatchingCountHandsOutStringEntries) {
 struct MismatchCase {
   const char* name;
   int32_t declared;
-  int32_t lowError;
   const char* message;
 };
 
 const MismatchCase kMismatches[] = {
-    {"Longer", 4, 1, "numValues(3) != FG_PARAM_WO_NUM(4)"},
-    {"Shorter", 2, 1, "numValues(3) != FG_PARAM_WO_NUM(2)"},
-    {"Silent", 4, 0, "numValues(3) != FG_PARAM_WO_NUM(4)"},
+    {"Longer", 4, "numValues(3) != FG_PARAM_WO_NUM(4)"},
+    {"Shorter", 2, "numValues(3) != FG_PARAM_WO_NUM(2)"},
 };
 
-class InfoListMismatch : public ::testing::TestWithParam<MismatchCase> {};
+class InfoListMismatch
+    : public ::testing::TestWithParam<std::tuple<MismatchCase, test_support::Printing>> {};
 
 TEST_P(InfoListMismatch, RefusesTheListWith5330AndItsMessage) {
-  const MismatchCase& c = GetParam();
-  HDoLowError = c.lowError;
+  const auto& [c, printing] = GetParam();
+  test_support::setPrinting(printing);
   const Built built = build(c.declared);
   EXPECT_EQ(built.result, H_ERR_FG_LIST_LENGTH);
   EXPECT_EQ(built.list, kUntouchedList);
   EXPECT_EQ(built.count, 3);
   // Composed either way; printed only while the host allows it.
   EXPECT_STREQ(hacq::errorMessage, c.message);
-  if (c.lowError != 0) {
-    ASSERT_EQ(hsMessageCount(), 1);
-    EXPECT_STREQ(hsLastMessage(), c.message);
-  } else {
-    EXPECT_EQ(hsMessageCount(), 0);
-  }
+  test_support::expectPrinted(printing, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, InfoListMismatch, ::testing::ValuesIn(kMismatches),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, InfoListMismatch,
+                         ::testing::Combine(::testing::ValuesIn(kMismatches),
+                                            test_support::bothPrintings()),
+                         test_support::RowAndPrintingName());
 
 }  // namespace
