@@ -6,10 +6,12 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "device/diagnostics.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "print_switch.h"
 
 namespace {
 
@@ -19,20 +21,77 @@ KYVHandle handleOf(uint64_t bits) {
   return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(bits));
 }
 
-TEST(PrintRule, ComposedMessagesArePrintedOnlyWhileTheSwitchIsOn) {
-  HDoLowError = 0;
-  hacq::composeAndPrint("first %d", 1);
-  EXPECT_STREQ(errorMessage, "first 1");  // composed all the same
-  hacq::printFixed("fixed");
-  EXPECT_EQ(hsMessageCount(), 0);
+// Every routine that hands a message to the host, with the switch on and
+// off: printed only while allowed, and kept in the message buffer either
+// way by the routines that compose it (a fixed text leaves it alone).
+struct ReportCase {
+  const char* name;
+  void (*report)();
+  std::string message;  // the whole text; for the event line, its end
+  bool eventLine;       // begins with the tick, which the test cannot know
+  bool composed;
+};
 
-  HDoLowError = 1;
-  hacq::composeAndPrint("second %s", "x");
-  hacq::printFixed("fixed text");
-  ASSERT_EQ(hsMessageCount(), 2);
-  EXPECT_STREQ(hsMessage(0), "second x");
-  EXPECT_STREQ(hsMessage(1), "fixed text");
+constexpr bool kWholeText = false;
+constexpr bool kEventLine = true;
+constexpr bool kComposed = true;
+constexpr bool kFixedText = false;
+constexpr char kUntouchedBuffer[] = "left from before";
+
+bool holds(const ReportCase& c, const std::string& text) {
+  if (!c.eventLine) return text == c.message;
+  return text.size() >= c.message.size() &&
+         text.compare(text.size() - c.message.size(), c.message.size(), c.message) == 0;
 }
+
+class ReportRoutine
+    : public ::testing::TestWithParam<std::tuple<ReportCase, test_support::Printing>> {};
+
+TEST_P(ReportRoutine, PrintsOnlyWhileTheSwitchIsOn) {
+  const auto& [c, printing] = GetParam();
+  test_support::setPrinting(printing);
+  std::strcpy(errorMessage, kUntouchedBuffer);
+  c.report();
+  if (printing == test_support::Printing::kOn) {
+    ASSERT_EQ(hsMessageCount(), 1);
+    EXPECT_TRUE(holds(c, hsLastMessage())) << hsLastMessage();
+  } else {
+    EXPECT_EQ(hsMessageCount(), 0) << hsLastMessage();
+  }
+  if (c.composed) {
+    EXPECT_TRUE(holds(c, errorMessage)) << errorMessage;
+  } else {
+    EXPECT_STREQ(errorMessage, kUntouchedBuffer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routines, ReportRoutine,
+    ::testing::Combine(
+        ::testing::Values(
+            ReportCase{"ComposeAndPrint", [] { hacq::composeAndPrint("first %d", 1); }, "first 1",
+                       kWholeText, kComposed},
+            ReportCase{"PrintFixed", [] { hacq::printFixed("fixed text"); }, "fixed text",
+                       kWholeText, kFixedText},
+            ReportCase{"PlaceAndPrint", [] { hacq::placeAndPrint("placed text"); }, "placed text",
+                       kWholeText, kComposed},
+            ReportCase{
+                "DeviceFailureReport",
+                [] {
+                  hacq::reportDeviceFailure("KYVopen() returned an error: ", KYV_ERR_NOT_CONNECTED);
+                },
+                std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_NOT_CONNECTED),
+                kWholeText, kComposed},
+            ReportCase{"DeviceFailureReportWithoutText",
+                       [] {
+                         kyvSetStatusTextFails(1);
+                         hacq::reportDeviceFailure("KYVgetFrame() returned an error: ", -32764);
+                       },
+                       "KYVgetFrame() returned an error: -32764", kWholeText, kComposed},
+            ReportCase{"InfoEvent", [] { hacq::infoEvent(nullptr, 0, "quiet"); },
+                       "(" + std::string(kyvStatusText(0)) + ") quiet\n", kEventLine, kComposed}),
+        test_support::bothPrintings()),
+    test_support::RowAndPrintingName());
 
 TEST(PrintRule, AComposedMessageIsCutToTheBufferAndTerminated) {
   const std::string longText(3000, 'q');
@@ -74,10 +133,7 @@ TEST(DeviceFailureReport, NamesTheCallAndTheCauseAndTranslates) {
             std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_NOT_CONNECTED));
 
   kyvSetStatusTextFails(1);
-  HDoLowError = 0;
   EXPECT_EQ(hacq::reportDeviceFailure("KYVgetFrame() returned an error: ", -32764), 5300);
-  EXPECT_EQ(hsMessageCount(), 1);  // nothing more printed
-  EXPECT_STREQ(errorMessage, "KYVgetFrame() returned an error: -32764");
 }
 
 struct LineCase {
@@ -121,14 +177,6 @@ TEST(InfoEvent, ShowsTheStatusNumberWhenTheLibraryHasNoText) {
   ASSERT_EQ(hsMessageCount(), 1);
   EXPECT_NE(std::string(hsMessage(0)).find("0x0000000000000000  (-42) odd\n"), std::string::npos)
       << hsMessage(0);
-}
-
-TEST(InfoEvent, ComposedAlsoWhilePrintingIsOff) {
-  HDoLowError = 0;
-  hacq::infoEvent(nullptr, 0, "quiet");
-  EXPECT_EQ(hsMessageCount(), 0);
-  EXPECT_NE(std::string(errorMessage).find("(" + std::string(kyvStatusText(0)) + ") quiet\n"),
-            std::string::npos);
 }
 
 TEST(InfoEvent, ALongDeviceMessageIsCutAndTerminated) {
