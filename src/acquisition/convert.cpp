@@ -71,7 +71,7 @@ void threePasses(const FormatKernels& kernels, size_t bytesPerPixel, bool stream
   if (stream) {
     for (int p = 0; p < 3; ++p) {
       head[p] = std::min(pixels, toLineBoundary(planes[p]));
-      kernels.plane[p][0](source, head[p], planes[p]);
+      kernels.plane[p][0](source, head[p], planes[p], planes[p], planes[p]);
     }
   }
   const int stores = stream ? 1 : 0;
@@ -81,7 +81,8 @@ void threePasses(const FormatKernels& kernels, size_t bytesPerPixel, bool stream
       const size_t begin = head[p] + base;
       if (begin >= pixels) continue;
       const size_t count = std::min(kStripPixels, pixels - begin);
-      kernels.plane[p][stores](source + begin * bytesPerPixel, count, planes[p] + begin);
+      uint8_t* const plane = planes[p] + begin;
+      kernels.plane[p][stores](source + begin * bytesPerPixel, count, plane, plane, plane);
       any = true;
     }
     if (!any) break;

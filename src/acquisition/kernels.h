@@ -16,18 +16,17 @@ enum class ColourFormat : int32_t { kRgb565 = 0, kRgb888 = 1 };
 enum class PassOrder : int32_t { kOnePass = 0, kThreePasses = 1 };
 enum class Stores : int32_t { kRegular = 0, kStreaming = 1 };
 
-// All three planes of `pixels` source pixels in one pass.
-using AllPlanesKernel = void (*)(const uint8_t* source, size_t pixels, uint8_t* first,
-                                 uint8_t* second, uint8_t* third);
-// One plane of `pixels` source pixels.
-using PlaneKernel = void (*)(const uint8_t* source, size_t pixels, uint8_t* plane);
+// Converts `pixels` source pixels into the planes the kernel was made for;
+// a kernel of one plane writes only that plane's pointer.
+using Kernel = void (*)(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                        uint8_t* third);
 
 // Streaming kernels expect every output they write to start on a 64-byte
 // boundary; the caller converts the pixels before that boundary with the
 // regular kernel and fences the streamed stores afterwards.
 struct FormatKernels {
-  AllPlanesKernel all[2];   // by Stores
-  PlaneKernel plane[3][2];  // by plane, then Stores
+  Kernel all[2];       // all three planes, by Stores
+  Kernel plane[3][2];  // one plane, by plane, then Stores
 };
 
 struct KernelSet {

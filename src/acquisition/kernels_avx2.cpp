@@ -136,26 +136,16 @@ HACQ_AVX2 void run888(const uint8_t* source, size_t pixels, uint8_t* first, uint
   scalar888<kPlanes>(source, i, pixels, first, second, third);
 }
 
-template <int kPlane, bool kStream>
-HACQ_AVX2 void plane565(const uint8_t* source, size_t pixels, uint8_t* plane) {
-  run565<1u << kPlane, kStream>(source, pixels, plane, plane, plane);
-}
-
-template <int kPlane, bool kStream>
-HACQ_AVX2 void plane888(const uint8_t* source, size_t pixels, uint8_t* plane) {
-  run888<1u << kPlane, kStream>(source, pixels, plane, plane, plane);
-}
-
 constexpr KernelSet kAvx2 = {
     Isa::kAvx2,
     {{run565<7, false>, run565<7, true>},
-     {{plane565<0, false>, plane565<0, true>},
-      {plane565<1, false>, plane565<1, true>},
-      {plane565<2, false>, plane565<2, true>}}},
+     {{run565<1, false>, run565<1, true>},
+      {run565<2, false>, run565<2, true>},
+      {run565<4, false>, run565<4, true>}}},
     {{run888<7, false>, run888<7, true>},
-     {{plane888<0, false>, plane888<0, true>},
-      {plane888<1, false>, plane888<1, true>},
-      {plane888<2, false>, plane888<2, true>}}},
+     {{run888<1, false>, run888<1, true>},
+      {run888<2, false>, run888<2, true>},
+      {run888<4, false>, run888<4, true>}}},
 };
 
 }  // namespace

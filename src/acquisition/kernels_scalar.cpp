@@ -7,30 +7,22 @@ namespace hacq {
 
 namespace {
 
-void all565(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
-  scalar565<7>(source, 0, pixels, first, second, third);
+template <unsigned kPlanes>
+void run565(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
+  scalar565<kPlanes>(source, 0, pixels, first, second, third);
 }
 
-template <int kPlane>
-void plane565(const uint8_t* source, size_t pixels, uint8_t* plane) {
-  scalar565<1u << kPlane>(source, 0, pixels, plane, plane, plane);
-}
-
-void all888(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
-  scalar888<7>(source, 0, pixels, first, second, third);
-}
-
-template <int kPlane>
-void plane888(const uint8_t* source, size_t pixels, uint8_t* plane) {
-  scalar888<1u << kPlane>(source, 0, pixels, plane, plane, plane);
+template <unsigned kPlanes>
+void run888(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
+  scalar888<kPlanes>(source, 0, pixels, first, second, third);
 }
 
 constexpr KernelSet kScalar = {
     Isa::kScalar,
-    {{all565, all565},
-     {{plane565<0>, plane565<0>}, {plane565<1>, plane565<1>}, {plane565<2>, plane565<2>}}},
-    {{all888, all888},
-     {{plane888<0>, plane888<0>}, {plane888<1>, plane888<1>}, {plane888<2>, plane888<2>}}},
+    {{run565<7>, run565<7>},
+     {{run565<1>, run565<1>}, {run565<2>, run565<2>}, {run565<4>, run565<4>}}},
+    {{run888<7>, run888<7>},
+     {{run888<1>, run888<1>}, {run888<2>, run888<2>}, {run888<4>, run888<4>}}},
 };
 
 }  // namespace

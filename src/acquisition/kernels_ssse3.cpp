@@ -84,16 +84,11 @@ HACQ_SSSE3 void run888(const uint8_t* source, size_t pixels, uint8_t* first, uin
   scalar888<kPlanes>(source, i, pixels, first, second, third);
 }
 
-template <int kPlane, bool kStream>
-HACQ_SSSE3 void plane888(const uint8_t* source, size_t pixels, uint8_t* plane) {
-  run888<1u << kPlane, kStream>(source, pixels, plane, plane, plane);
-}
-
 constexpr FormatKernels kRgb888 = {
     {run888<7, false>, run888<7, true>},
-    {{plane888<0, false>, plane888<0, true>},
-     {plane888<1, false>, plane888<1, true>},
-     {plane888<2, false>, plane888<2, true>}},
+    {{run888<1, false>, run888<1, true>},
+     {run888<2, false>, run888<2, true>},
+     {run888<4, false>, run888<4, true>}},
 };
 
 }  // namespace
