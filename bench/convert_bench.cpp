@@ -10,6 +10,7 @@
 #include "acquisition/channel.h"
 #include "acquisition/convert.h"
 #include "acquisition/kernels.h"
+#include "acquisition/pass_order.h"
 #include "bench_support.h"
 #include "halcon_control.h"
 
@@ -92,9 +93,7 @@ Member entryMember(const std::string& name, ColourFormat format, const ColourBuf
 // choice of stores.
 Member kernelMember(const std::string& name, const hacq::KernelSet& kernels, ColourFormat format,
                     const ColourBuffers& buffers) {
-  const hacq::Stores stores = 3 * buffers.pixels >= hacq::kStreamingThresholdBytes
-                                  ? hacq::Stores::kStreaming
-                                  : hacq::Stores::kRegular;
+  const hacq::Stores stores = hacq::storesFor(buffers.pixels);
   return {name, buffers.spans(), [&kernels, format, stores, &buffers] {
             hacq::convertColour(kernels, format, hacq::PassOrder::kOnePass, stores,
                                 buffers.source.data(), buffers.pixels, buffers.first.data(),

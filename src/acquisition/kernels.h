@@ -13,7 +13,6 @@ enum class Isa : int32_t { kScalar = 0, kSse2 = 1, kSsse3 = 2, kAvx2 = 3, kAvx51
 inline constexpr int32_t kIsaCount = 5;
 
 enum class ColourFormat : int32_t { kRgb565 = 0, kRgb888 = 1 };
-enum class PassOrder : int32_t { kOnePass = 0, kThreePasses = 1 };
 enum class Stores : int32_t { kRegular = 0, kStreaming = 1 };
 
 // Converts `pixels` source pixels into the planes the kernel was made for;
@@ -46,16 +45,6 @@ const char* isaName(Isa isa);
 constexpr size_t sourceBytesPerPixel(ColourFormat format) {
   return format == ColourFormat::kRgb565 ? 2 : 3;
 }
-
-// Outputs at least this large are written with streaming stores, so that a
-// frame too big for the cache does not first read every output line in.
-inline constexpr size_t kStreamingThresholdBytes = size_t{8} << 20;
-
-// Converts `pixels` source pixels into three planes with the given kernels,
-// pass order and kind of stores. No allocation; writes only the planes.
-void convertColour(const KernelSet& kernels, ColourFormat format, PassOrder order, Stores stores,
-                   const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
-                   uint8_t* third);
 
 // Per-pixel arithmetic, shared by the scalar kernels and the SIMD tails.
 // A field is widened to 8 bits by moving it to the top of the byte and
