@@ -14,7 +14,7 @@
 #include <new>
 #include <random>
 
-#include "acquisition/kernels.h"
+#include "acquisition/dispatch.h"
 #include "bench_config.h"
 
 #if defined(__x86_64__)

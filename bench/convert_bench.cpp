@@ -9,6 +9,7 @@
 
 #include "acquisition/channel.h"
 #include "acquisition/convert.h"
+#include "acquisition/dispatch.h"
 #include "acquisition/kernels.h"
 #include "acquisition/pass_order.h"
 #include "bench_support.h"

@@ -1,4 +1,4 @@
-// AVX2 kernels. Built as target functions, so the rest of the module keeps
+// AVX2 loops. Built as target functions, so the rest of the module keeps
 // the baseline instruction set; used only where the CPU reports AVX2.
 // Helpers taking vectors are forced inline: a 32-byte vector that had to be
 // passed or spilled through the stack would need an alignment the Windows
@@ -9,14 +9,11 @@
 #include <immintrin.h>
 
 #include <array>
-#endif
-
-namespace hacq {
-
-#if defined(__x86_64__)
 
 #define HACQ_AVX2 __attribute__((target("avx2")))
 #define HACQ_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+namespace hacq {
 
 namespace {
 
@@ -77,25 +74,27 @@ HACQ_AVX2_INLINE __m256i packBytes(__m256i lo, __m256i hi) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
 
-template <unsigned kPlanes, bool kStream>
-HACQ_AVX2 void run565(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
-                      uint8_t* third) {
-  size_t i = 0;
-  for (; i + 32 <= pixels; i += 32) {
-    const __m256i lo = load32(source + 2 * i);
-    const __m256i hi = load32(source + 2 * i + 32);
-    if constexpr ((kPlanes & 1u) != 0) {
-      store32<kStream>(first + i, packBytes(first565(lo), first565(hi)));
+struct Rgb565 {
+  template <unsigned kPlanes, bool kStream>
+  HACQ_AVX2 static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                            uint8_t* third) {
+    size_t i = 0;
+    for (; i + 32 <= pixels; i += 32) {
+      const __m256i lo = load32(source + 2 * i);
+      const __m256i hi = load32(source + 2 * i + 32);
+      if constexpr ((kPlanes & 1u) != 0) {
+        store32<kStream>(first + i, packBytes(first565(lo), first565(hi)));
+      }
+      if constexpr ((kPlanes & 2u) != 0) {
+        store32<kStream>(second + i, packBytes(second565(lo), second565(hi)));
+      }
+      if constexpr ((kPlanes & 4u) != 0) {
+        store32<kStream>(third + i, packBytes(third565(lo), third565(hi)));
+      }
     }
-    if constexpr ((kPlanes & 2u) != 0) {
-      store32<kStream>(second + i, packBytes(second565(lo), second565(hi)));
-    }
-    if constexpr ((kPlanes & 4u) != 0) {
-      store32<kStream>(third + i, packBytes(third565(lo), third565(hi)));
-    }
+    Scalar565::run<kPlanes>(source + 2 * i, pixels - i, first + i, second + i, third + i);
   }
-  scalar565<kPlanes>(source, i, pixels, first, second, third);
-}
+};
 
 // 16 bytes at `at` in the low lane, the 16 bytes 48 further on in the high
 // lane: the same part of two consecutive groups of 16 pixels.
@@ -114,53 +113,35 @@ HACQ_AVX2_INLINE __m256i gatherPlane(__m256i part0, __m256i part1, __m256i part2
   return _mm256_or_si256(_mm256_or_si256(from0, from1), from2);
 }
 
-template <unsigned kPlanes, bool kStream>
-HACQ_AVX2 void run888(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
-                      uint8_t* third) {
-  size_t i = 0;
-  for (; i + 32 <= pixels; i += 32) {
-    const uint8_t* at = source + 3 * i;
-    const __m256i part0 = loadParts(at);
-    const __m256i part1 = loadParts(at + 16);
-    const __m256i part2 = loadParts(at + 32);
-    if constexpr ((kPlanes & 1u) != 0) {
-      store32<kStream>(first + i, gatherPlane<0>(part0, part1, part2));
+struct Rgb888 {
+  template <unsigned kPlanes, bool kStream>
+  HACQ_AVX2 static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                            uint8_t* third) {
+    size_t i = 0;
+    for (; i + 32 <= pixels; i += 32) {
+      const uint8_t* at = source + 3 * i;
+      const __m256i part0 = loadParts(at);
+      const __m256i part1 = loadParts(at + 16);
+      const __m256i part2 = loadParts(at + 32);
+      if constexpr ((kPlanes & 1u) != 0) {
+        store32<kStream>(first + i, gatherPlane<0>(part0, part1, part2));
+      }
+      if constexpr ((kPlanes & 2u) != 0) {
+        store32<kStream>(second + i, gatherPlane<1>(part0, part1, part2));
+      }
+      if constexpr ((kPlanes & 4u) != 0) {
+        store32<kStream>(third + i, gatherPlane<2>(part0, part1, part2));
+      }
     }
-    if constexpr ((kPlanes & 2u) != 0) {
-      store32<kStream>(second + i, gatherPlane<1>(part0, part1, part2));
-    }
-    if constexpr ((kPlanes & 4u) != 0) {
-      store32<kStream>(third + i, gatherPlane<2>(part0, part1, part2));
-    }
+    Scalar888::run<kPlanes>(source + 3 * i, pixels - i, first + i, second + i, third + i);
   }
-  scalar888<kPlanes>(source, i, pixels, first, second, third);
-}
-
-constexpr KernelSet kAvx2 = {
-    Isa::kAvx2,
-    {{run565<7, false>, run565<7, true>},
-     {{run565<1, false>, run565<1, true>},
-      {run565<2, false>, run565<2, true>},
-      {run565<4, false>, run565<4, true>}}},
-    {{run888<7, false>, run888<7, true>},
-     {{run888<1, false>, run888<1, true>},
-      {run888<2, false>, run888<2, true>},
-      {run888<4, false>, run888<4, true>}}},
 };
 
 }  // namespace
 
-const KernelSet* avx2Kernels() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
-}
-
-#else
-
-const KernelSet* avx2Kernels() {
-  return nullptr;
-}
-
-#endif
+const FormatKernels kAvx2Rgb565 = kernelsOf<Rgb565>();
+const FormatKernels kAvx2Rgb888 = kernelsOf<Rgb888>();
 
 }  // namespace hacq
+
+#endif

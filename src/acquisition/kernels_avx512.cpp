@@ -1,4 +1,4 @@
-// AVX-512 kernels (F, BW, VL and VBMI: the byte permutes gather a plane from
+// AVX-512 loops (F, BW, VL and VBMI: the byte permutes gather a plane from
 // three vectors directly). Built as target functions and used only where
 // the CPU reports all four. Helpers taking vectors are forced inline: a
 // 64-byte vector passed or spilled through the stack would need an
@@ -9,15 +9,12 @@
 #include <immintrin.h>
 
 #include <array>
-#endif
-
-namespace hacq {
-
-#if defined(__x86_64__)
 
 #define HACQ_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #define HACQ_AVX512_INLINE \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"), always_inline)) inline
+
+namespace hacq {
 
 namespace {
 
@@ -85,28 +82,30 @@ HACQ_AVX512_INLINE __m512i lowBytes(__m512i lo, __m512i hi) {
   return _mm512_permutex2var_epi8(lo, load64(kEven.b), hi);
 }
 
-template <unsigned kPlanes, bool kStream>
-HACQ_AVX512 void run565(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
-                        uint8_t* third) {
-  size_t i = 0;
-  for (; i + 64 <= pixels; i += 64) {
-    __m512i lo = load64(source + 2 * i);
-    __m512i hi = load64(source + 2 * i + 64);
-    // Keeps each vector in a register: folded into both shifts of a field,
-    // every load would be done twice.
-    __asm__("" : "+v"(lo), "+v"(hi));
-    if constexpr ((kPlanes & 1u) != 0) {
-      store64<kStream>(first + i, lowBytes(first565(lo), first565(hi)));
+struct Rgb565 {
+  template <unsigned kPlanes, bool kStream>
+  HACQ_AVX512 static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                              uint8_t* third) {
+    size_t i = 0;
+    for (; i + 64 <= pixels; i += 64) {
+      __m512i lo = load64(source + 2 * i);
+      __m512i hi = load64(source + 2 * i + 64);
+      // Keeps each vector in a register: folded into both shifts of a field,
+      // every load would be done twice.
+      __asm__("" : "+v"(lo), "+v"(hi));
+      if constexpr ((kPlanes & 1u) != 0) {
+        store64<kStream>(first + i, lowBytes(first565(lo), first565(hi)));
+      }
+      if constexpr ((kPlanes & 2u) != 0) {
+        store64<kStream>(second + i, lowBytes(second565(lo), second565(hi)));
+      }
+      if constexpr ((kPlanes & 4u) != 0) {
+        store64<kStream>(third + i, lowBytes(third565(lo), third565(hi)));
+      }
     }
-    if constexpr ((kPlanes & 2u) != 0) {
-      store64<kStream>(second + i, lowBytes(second565(lo), second565(hi)));
-    }
-    if constexpr ((kPlanes & 4u) != 0) {
-      store64<kStream>(third + i, lowBytes(third565(lo), third565(hi)));
-    }
+    Scalar565::run<kPlanes>(source + 2 * i, pixels - i, first + i, second + i, third + i);
   }
-  scalar565<kPlanes>(source, i, pixels, first, second, third);
-}
+};
 
 // Plane kPlane of 64 packed 3-byte pixels held in three vectors: a two-source
 // permute over the first 128 bytes, then the lanes that lie in the third
@@ -118,52 +117,29 @@ HACQ_AVX512_INLINE __m512i gatherPlane(__m512i v0, __m512i v1, __m512i v2) {
   return _mm512_mask_permutexvar_epi8(fromFirstTwo, kThirdVector[kPlane], index, v2);
 }
 
-template <unsigned kPlanes, bool kStream>
-HACQ_AVX512 void run888(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
-                        uint8_t* third) {
-  size_t i = 0;
-  for (; i + 64 <= pixels; i += 64) {
-    const uint8_t* at = source + 3 * i;
-    const __m512i v0 = load64(at);
-    const __m512i v1 = load64(at + 64);
-    const __m512i v2 = load64(at + 128);
-    if constexpr ((kPlanes & 1u) != 0) store64<kStream>(first + i, gatherPlane<0>(v0, v1, v2));
-    if constexpr ((kPlanes & 2u) != 0) store64<kStream>(second + i, gatherPlane<1>(v0, v1, v2));
-    if constexpr ((kPlanes & 4u) != 0) store64<kStream>(third + i, gatherPlane<2>(v0, v1, v2));
+struct Rgb888 {
+  template <unsigned kPlanes, bool kStream>
+  HACQ_AVX512 static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                              uint8_t* third) {
+    size_t i = 0;
+    for (; i + 64 <= pixels; i += 64) {
+      const uint8_t* at = source + 3 * i;
+      const __m512i v0 = load64(at);
+      const __m512i v1 = load64(at + 64);
+      const __m512i v2 = load64(at + 128);
+      if constexpr ((kPlanes & 1u) != 0) store64<kStream>(first + i, gatherPlane<0>(v0, v1, v2));
+      if constexpr ((kPlanes & 2u) != 0) store64<kStream>(second + i, gatherPlane<1>(v0, v1, v2));
+      if constexpr ((kPlanes & 4u) != 0) store64<kStream>(third + i, gatherPlane<2>(v0, v1, v2));
+    }
+    Scalar888::run<kPlanes>(source + 3 * i, pixels - i, first + i, second + i, third + i);
   }
-  scalar888<kPlanes>(source, i, pixels, first, second, third);
-}
-
-constexpr KernelSet kAvx512 = {
-    Isa::kAvx512,
-    {{run565<7, false>, run565<7, true>},
-     {{run565<1, false>, run565<1, true>},
-      {run565<2, false>, run565<2, true>},
-      {run565<4, false>, run565<4, true>}}},
-    {{run888<7, false>, run888<7, true>},
-     {{run888<1, false>, run888<1, true>},
-      {run888<2, false>, run888<2, true>},
-      {run888<4, false>, run888<4, true>}}},
 };
 
 }  // namespace
 
-const KernelSet* avx512Kernels() {
-  __builtin_cpu_init();
-  // The CPU's report already takes the operating system's saving of the
-  // vector state into account.
-  const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-                      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-                      __builtin_cpu_supports("avx512vbmi");
-  return usable ? &kAvx512 : nullptr;
-}
-
-#else
-
-const KernelSet* avx512Kernels() {
-  return nullptr;
-}
-
-#endif
+const FormatKernels kAvx512Rgb565 = kernelsOf<Rgb565>();
+const FormatKernels kAvx512Rgb888 = kernelsOf<Rgb888>();
 
 }  // namespace hacq
+
+#endif

@@ -1,13 +1,10 @@
-// SSE2 kernels, the x86-64 baseline: every 64-bit x86 CPU runs them.
+// SSE2 loops, the x86-64 baseline: every 64-bit x86 CPU runs them.
 #include "acquisition/kernels.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
-#endif
 
 namespace hacq {
-
-#if defined(__x86_64__)
 
 namespace {
 
@@ -41,24 +38,27 @@ inline __m128i third565(__m128i v) {
                          _mm_set1_epi16(264));
 }
 
-template <unsigned kPlanes, bool kStream>
-void run565(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
-  size_t i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    const __m128i lo = load16(source + 2 * i);
-    const __m128i hi = load16(source + 2 * i + 16);
-    if constexpr ((kPlanes & 1u) != 0) {
-      store16<kStream>(first + i, _mm_packus_epi16(first565(lo), first565(hi)));
+struct Rgb565 {
+  template <unsigned kPlanes, bool kStream>
+  static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                  uint8_t* third) {
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+      const __m128i lo = load16(source + 2 * i);
+      const __m128i hi = load16(source + 2 * i + 16);
+      if constexpr ((kPlanes & 1u) != 0) {
+        store16<kStream>(first + i, _mm_packus_epi16(first565(lo), first565(hi)));
+      }
+      if constexpr ((kPlanes & 2u) != 0) {
+        store16<kStream>(second + i, _mm_packus_epi16(second565(lo), second565(hi)));
+      }
+      if constexpr ((kPlanes & 4u) != 0) {
+        store16<kStream>(third + i, _mm_packus_epi16(third565(lo), third565(hi)));
+      }
     }
-    if constexpr ((kPlanes & 2u) != 0) {
-      store16<kStream>(second + i, _mm_packus_epi16(second565(lo), second565(hi)));
-    }
-    if constexpr ((kPlanes & 4u) != 0) {
-      store16<kStream>(third + i, _mm_packus_epi16(third565(lo), third565(hi)));
-    }
+    Scalar565::run<kPlanes>(source + 2 * i, pixels - i, first + i, second + i, third + i);
   }
-  scalar565<kPlanes>(source, i, pixels, first, second, third);
-}
+};
 
 // One layer of the byte transpose: interleaving vector q with vector q + 3
 // five times over turns 32 packed 3-byte pixels into their three planes
@@ -78,54 +78,38 @@ inline void transposeLayer(__m128i v[6]) {
   v[5] = a5;
 }
 
-template <unsigned kPlanes, bool kStream>
-void run888(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second, uint8_t* third) {
-  size_t i = 0;
-  for (; i + 32 <= pixels; i += 32) {
-    const uint8_t* at = source + 3 * i;
-    __m128i v[6];
-    for (int k = 0; k < 6; ++k) v[k] = load16(at + 16 * k);
-    for (int layer = 0; layer < 5; ++layer) transposeLayer(v);
-    if constexpr ((kPlanes & 1u) != 0) {
-      store16<kStream>(first + i, v[0]);
-      store16<kStream>(first + i + 16, v[1]);
+struct Rgb888 {
+  template <unsigned kPlanes, bool kStream>
+  static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                  uint8_t* third) {
+    size_t i = 0;
+    for (; i + 32 <= pixels; i += 32) {
+      const uint8_t* at = source + 3 * i;
+      __m128i v[6];
+      for (int k = 0; k < 6; ++k) v[k] = load16(at + 16 * k);
+      for (int layer = 0; layer < 5; ++layer) transposeLayer(v);
+      if constexpr ((kPlanes & 1u) != 0) {
+        store16<kStream>(first + i, v[0]);
+        store16<kStream>(first + i + 16, v[1]);
+      }
+      if constexpr ((kPlanes & 2u) != 0) {
+        store16<kStream>(second + i, v[2]);
+        store16<kStream>(second + i + 16, v[3]);
+      }
+      if constexpr ((kPlanes & 4u) != 0) {
+        store16<kStream>(third + i, v[4]);
+        store16<kStream>(third + i + 16, v[5]);
+      }
     }
-    if constexpr ((kPlanes & 2u) != 0) {
-      store16<kStream>(second + i, v[2]);
-      store16<kStream>(second + i + 16, v[3]);
-    }
-    if constexpr ((kPlanes & 4u) != 0) {
-      store16<kStream>(third + i, v[4]);
-      store16<kStream>(third + i + 16, v[5]);
-    }
+    Scalar888::run<kPlanes>(source + 3 * i, pixels - i, first + i, second + i, third + i);
   }
-  scalar888<kPlanes>(source, i, pixels, first, second, third);
-}
-
-constexpr KernelSet kSse2 = {
-    Isa::kSse2,
-    {{run565<7, false>, run565<7, true>},
-     {{run565<1, false>, run565<1, true>},
-      {run565<2, false>, run565<2, true>},
-      {run565<4, false>, run565<4, true>}}},
-    {{run888<7, false>, run888<7, true>},
-     {{run888<1, false>, run888<1, true>},
-      {run888<2, false>, run888<2, true>},
-      {run888<4, false>, run888<4, true>}}},
 };
 
 }  // namespace
 
-const KernelSet* sse2Kernels() {
-  return &kSse2;
-}
-
-#else
-
-const KernelSet* sse2Kernels() {
-  return nullptr;
-}
-
-#endif
+const FormatKernels kSse2Rgb565 = kernelsOf<Rgb565>();
+const FormatKernels kSse2Rgb888 = kernelsOf<Rgb888>();
 
 }  // namespace hacq
+
+#endif

@@ -1,6 +1,6 @@
-// SSSE3 kernels: the byte shuffle gathers a plane of 3-byte pixels directly,
+// SSSE3 loops: the byte shuffle gathers a plane of 3-byte pixels directly,
 // where SSE2 needs five layers of interleaving. The 5-6-5 widening needs no
-// byte shuffle, so this set shares the SSE2 kernels for it. Built as target
+// byte shuffle, so this set uses the SSE2 loop for it. Built as target
 // functions and used only where the CPU reports SSSE3.
 #include "acquisition/kernels.h"
 
@@ -8,14 +8,11 @@
 #include <tmmintrin.h>
 
 #include <array>
-#endif
-
-namespace hacq {
-
-#if defined(__x86_64__)
 
 #define HACQ_SSSE3 __attribute__((target("ssse3")))
 #define HACQ_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
+
+namespace hacq {
 
 namespace {
 
@@ -62,50 +59,34 @@ HACQ_SSSE3_INLINE __m128i gatherPlane(__m128i part0, __m128i part1, __m128i part
   return _mm_or_si128(_mm_or_si128(from0, from1), from2);
 }
 
-template <unsigned kPlanes, bool kStream>
-HACQ_SSSE3 void run888(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
-                       uint8_t* third) {
-  size_t i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    const uint8_t* at = source + 3 * i;
-    const __m128i part0 = load16(at);
-    const __m128i part1 = load16(at + 16);
-    const __m128i part2 = load16(at + 32);
-    if constexpr ((kPlanes & 1u) != 0) {
-      store16<kStream>(first + i, gatherPlane<0>(part0, part1, part2));
+struct Rgb888 {
+  template <unsigned kPlanes, bool kStream>
+  HACQ_SSSE3 static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                             uint8_t* third) {
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16) {
+      const uint8_t* at = source + 3 * i;
+      const __m128i part0 = load16(at);
+      const __m128i part1 = load16(at + 16);
+      const __m128i part2 = load16(at + 32);
+      if constexpr ((kPlanes & 1u) != 0) {
+        store16<kStream>(first + i, gatherPlane<0>(part0, part1, part2));
+      }
+      if constexpr ((kPlanes & 2u) != 0) {
+        store16<kStream>(second + i, gatherPlane<1>(part0, part1, part2));
+      }
+      if constexpr ((kPlanes & 4u) != 0) {
+        store16<kStream>(third + i, gatherPlane<2>(part0, part1, part2));
+      }
     }
-    if constexpr ((kPlanes & 2u) != 0) {
-      store16<kStream>(second + i, gatherPlane<1>(part0, part1, part2));
-    }
-    if constexpr ((kPlanes & 4u) != 0) {
-      store16<kStream>(third + i, gatherPlane<2>(part0, part1, part2));
-    }
+    Scalar888::run<kPlanes>(source + 3 * i, pixels - i, first + i, second + i, third + i);
   }
-  scalar888<kPlanes>(source, i, pixels, first, second, third);
-}
-
-constexpr FormatKernels kRgb888 = {
-    {run888<7, false>, run888<7, true>},
-    {{run888<1, false>, run888<1, true>},
-     {run888<2, false>, run888<2, true>},
-     {run888<4, false>, run888<4, true>}},
 };
 
 }  // namespace
 
-const KernelSet* ssse3Kernels() {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("ssse3")) return nullptr;
-  static const KernelSet set = {Isa::kSsse3, sse2Kernels()->rgb565, kRgb888};
-  return &set;
-}
-
-#else
-
-const KernelSet* ssse3Kernels() {
-  return nullptr;
-}
-
-#endif
+const FormatKernels kSsse3Rgb888 = kernelsOf<Rgb888>();
 
 }  // namespace hacq
+
+#endif

@@ -89,7 +89,7 @@ void convertColour(const KernelSet& kernels, ColourFormat format, PassOrder orde
                    const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
                    uint8_t* third) {
   if (pixels == 0) return;
-  const FormatKernels& set = format == ColourFormat::kRgb565 ? kernels.rgb565 : kernels.rgb888;
+  const FormatKernels& set = format == ColourFormat::kRgb565 ? *kernels.rgb565 : *kernels.rgb888;
   const size_t bytesPerPixel = sourceBytesPerPixel(format);
   uint8_t* const planes[3] = {first, second, third};
   const bool stream = stores == Stores::kStreaming;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "acquisition/dispatch.h"
 #include "acquisition/kernels.h"
 
 namespace hacq {

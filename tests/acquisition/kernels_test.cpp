@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "acquisition/convert.h"
+#include "acquisition/dispatch.h"
 #include "acquisition/pass_order.h"
 #include "halcon_control.h"
 

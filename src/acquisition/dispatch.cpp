@@ -1,0 +1,96 @@
+// One table of kernel sets, built from each instruction set's loops, and
+// the choice among them by what the running CPU reports.
+#include "acquisition/dispatch.h"
+
+#include <array>
+#include <cstddef>
+
+namespace hacq {
+
+namespace {
+
+constexpr FormatKernels kScalarRgb565 = kernelsOf<Scalar565>();
+constexpr FormatKernels kScalarRgb888 = kernelsOf<Scalar888>();
+
+// By Isa. A set this build cannot have is left empty.
+constexpr KernelSet kBuilt[kIsaCount] = {
+    {Isa::kScalar, &kScalarRgb565, &kScalarRgb888},
+#if defined(__x86_64__)
+    {Isa::kSse2, &kSse2Rgb565, &kSse2Rgb888},
+    // The 5-6-5 widening needs no byte shuffle: SSE2's loop serves.
+    {Isa::kSsse3, &kSse2Rgb565, &kSsse3Rgb888},
+    {Isa::kAvx2, &kAvx2Rgb565, &kAvx2Rgb888},
+    {Isa::kAvx512, &kAvx512Rgb565, &kAvx512Rgb888},
+#endif
+};
+
+constexpr const char* kIsaNames[kIsaCount] = {"scalar", "SSE2", "SSSE3", "AVX2", "AVX-512"};
+
+// The CPU's report already takes the operating system's saving of the
+// vector state into account.
+bool cpuRuns(Isa isa) {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  switch (isa) {
+    case Isa::kScalar:
+    case Isa::kSse2:  // the x86-64 baseline
+      return true;
+    case Isa::kSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case Isa::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Isa::kAvx512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512vbmi");
+  }
+  return false;
+#else
+  return isa == Isa::kScalar;
+#endif
+}
+
+using Available = std::array<const KernelSet*, kIsaCount>;
+
+// The sets the running CPU has, by Isa; asked of the CPU once.
+const Available& available() {
+  static const Available sets = [] {
+    Available found{};
+    for (size_t i = 0; i < found.size(); ++i) {
+      const KernelSet& set = kBuilt[i];
+      if (set.rgb565 != nullptr && cpuRuns(static_cast<Isa>(i))) found[i] = &set;
+    }
+    return found;
+  }();
+  return sets;
+}
+
+const KernelSet& widestAvailable() {
+  const Available& sets = available();
+  for (size_t i = sets.size(); i-- > 0;) {
+    if (sets[i] != nullptr) return *sets[i];
+  }
+  return kBuilt[0];
+}
+
+// Forces the choice when the module is loaded rather than on the first grab.
+[[maybe_unused]] const KernelSet& kChosenAtLoad = selectedKernels();
+
+}  // namespace
+
+const KernelSet* kernelSet(Isa isa) {
+  const auto index = static_cast<size_t>(isa);
+  return index < available().size() ? available()[index] : nullptr;
+}
+
+const KernelSet& selectedKernels() {
+  static const KernelSet& chosen = widestAvailable();
+  return chosen;
+}
+
+const char* isaName(Isa isa) {
+  const auto index = static_cast<size_t>(isa);
+  return index < std::size(kIsaNames) ? kIsaNames[index] : "unknown";
+}
+
+}  // namespace hacq
