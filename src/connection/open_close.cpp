@@ -3,11 +3,14 @@
 // and the library opens the device into the context's handle.
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "connection/generic.h"
 #include "device/diagnostics.h"
+#include "host/module_locks.h"
 #include "host/module_state.h"
 #include "host/operations.h"
+#include "host/slots.h"
 
 namespace hacq {
 
@@ -59,8 +62,15 @@ Herror answerFailedOpen(KYVStatus status, const DeviceContext* context) {
 
 }  // namespace
 
+// Opens and closes are serialised with the open requests: the slot scan and
+// the store of the handle are one step for every other host thread. The
+// lock is held across the library's open and close, which may report events
+// on this thread or wait for the library's own; infoEvent never takes it.
 Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
+  std::lock_guard<std::mutex> guard(moduleLock());
   DeviceContext* context = contextOf(instance);
+  // From here on the slot is this open's, whatever its outcome.
+  releaseSlotHold(context);
   instance->openFlag = 0;
   // The latches register_addr and lib_param_addr stay as the slot's last
   // opening left them.
@@ -88,6 +98,7 @@ Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
 }
 
 Herror closeDevice(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
+  std::lock_guard<std::mutex> guard(moduleLock());
   // The library clears the handle through its address; only then is the
   // slot free again.
   if (KYVclose(&contextOf(instance)->handle) != KYV_OK) {

@@ -1,8 +1,9 @@
-// The module's entry point and instance slots.
+// The module's entry point and module-wide state.
 #include <cstring>
 
 #include "host/module_state.h"
 #include "host/operations.h"
+#include "host/slots.h"
 
 namespace hacq {
 
@@ -45,22 +46,12 @@ void writeDefaults(ClassRecord* record) {
 
 }  // namespace
 
-InstanceRecord** requestSlot(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
-  if (openCount >= FG_MAX_INST) return nullptr;
-  for (int i = 0; i < FG_MAX_INST; ++i) {
-    if (contextTable[i].handle != nullptr) continue;
-    // The slot stays free until the open stores the device's handle in it.
-    instance->context = &contextTable[i];
-    return &fgClass->instance[i];
-  }
-  return nullptr;
-}
-
 }  // namespace hacq
 
 extern "C" Herror FGInit(Hproc_handle /*unused*/, ClassRecord* record) {
   using namespace hacq;
   for (DeviceContext& context : contextTable) context = DeviceContext{};
+  clearSlotHolds();
   openCount = 0;
   record->interfaceVersion = kInterfaceVersion;
   record->available = 1;

@@ -17,6 +17,9 @@ struct DeviceContext {
 };
 
 extern ClassRecord* fgClass;
+// Counted by opens and closes, read by the open request, all under
+// moduleLock(). A context's handle is written only under that lock too; the
+// operations of an open instance read their own context without it.
 extern int32_t openCount;
 extern DeviceContext contextTable[FG_MAX_INST];
 
