@@ -49,15 +49,20 @@ void applyQueueDefaults(KYVConfig* config) {
   config->frameQueueMode = KYV_QUEUE_DROP_OLDEST;
 }
 
-// A failed open, reported with the status's text. The warning statuses 1
-// and 2 with a handle behind them leave an open device, which is counted so
-// that its later close keeps the count right.
-Herror answerFailedOpen(KYVStatus status, const DeviceContext* context) {
+// Whether the library left an open device in the context: status 0, or a
+// warning status (1, 2) with a handle stored. Only such a device is counted,
+// so that its later close keeps openCount right.
+bool deviceLeftOpen(KYVStatus status, const DeviceContext* context) {
+  if (status == KYV_OK) return true;
+  return (status == KYV_WARNING || status == KYV_PARTIAL) && context->handle != nullptr;
+}
+
+// A failed open, reported with the status's text. A warning status answers
+// 2 when it left a device open, 5302 when it did not.
+Herror answerFailedOpen(KYVStatus status, bool opened) {
   const Herror code = reportDeviceFailure("KYVopen() returned an error: ", status);
   if (status != KYV_WARNING && status != KYV_PARTIAL) return code;
-  if (context->handle == nullptr) return H_ERR_FG_DEVICE;
-  ++openCount;
-  return H_MSG_OK;
+  return opened ? H_MSG_OK : H_ERR_FG_DEVICE;
 }
 
 }  // namespace
@@ -92,8 +97,9 @@ Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
   // The library keeps no reference to the configuration's buffers once the
   // open has returned.
   releaseConfigStrings(proc_id, &config, H_MSG_OK);
-  if (status != KYV_OK) return answerFailedOpen(status, context);
-  ++openCount;
+  const bool opened = deviceLeftOpen(status, context);
+  if (opened) ++openCount;
+  if (status != KYV_OK) return answerFailedOpen(status, opened);
   return H_MSG_OK;
 }
 
@@ -101,10 +107,9 @@ Herror closeDevice(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
   std::lock_guard<std::mutex> guard(moduleLock());
   // The library clears the handle through its address; only then is the
   // slot free again.
-  if (KYVclose(&contextOf(instance)->handle) != KYV_OK) {
-    printFixed("KYVclose() was not successful!");
-  }
+  const KYVStatus status = KYVclose(&contextOf(instance)->handle);
   --openCount;
+  if (status != KYV_OK) printFixed("KYVclose() was not successful!");
   return H_MSG_OK;
 }
 
