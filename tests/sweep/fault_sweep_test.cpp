@@ -2,11 +2,13 @@
 // fault, then once for each call it makes into the host or the device
 // library, with exactly that call failing: the host's nth allocation, image
 // creation, global-variable access or defaults list refused with an error
-// code, an allocation answered with success but no block; the device library's nth call of each
-// function answering an error status, then the warning statuses 1 and 2. Each run must give the
-// answer that failure calls for, print only what is due, and leave nothing behind: every frame and
-// device record given back once, host blocks, images, text copies and open devices back where they
-// were, the instance slot free.
+// code, or an allocation answered with success but no block; the device
+// library's nth call of each function answering an error status, then the
+// warning statuses 1 and 2. Each run must give the answer that failure calls
+// for, print only what is due (and nothing, with the same answer, while the
+// host's switch for messages is off), and leave nothing behind: every frame
+// and device record given back once, host blocks, images, text copies and
+// open devices back where they were, the instance slot free.
 //
 // The number of injection points reached is printed and compared with the
 // figure recorded in tests/sweep/injection_points.txt, so that a path the
@@ -501,12 +503,13 @@ class Sweep {
 
   // One run of the scenario with the injection armed for its operation only.
   // Records findings as test failures; *reached tells whether the injected
-  // call happened.
+  // call happened. `printing` is the host's switch for messages.
   Outcome run(const Scenario& scenario, const Injection& injection, bool* reached,
-              bool zeroDefaults = false) {
+              bool printing = true, bool zeroDefaults = false) {
     kyvReset();
     hsReset();
     hsSetEcho(0);
+    HDoLowError = printing ? 1 : 0;
     HTraceMemory = scenario.traceMemory ? 1 : 0;
     if (zeroDefaults) *kyvInitDefaults() = KYVConfig{};
 #if HACQ_SWEEP_LINKED
@@ -1015,8 +1018,11 @@ TEST_P(FaultSweep, EveryFailureGivesItsAnswerAndLeavesNothingBehind) {
     }
     EXPECT_EQ(printed, s.messages);
   }
+  const Outcome silentBase = sweep.run(s, Injection{}, &reached, false);
+  EXPECT_TRUE(silentBase.messages.empty()) << join(silentBase.messages);
+  EXPECT_EQ(describe(silentBase), describe(base)) << "the answer depends on the switch";
   Outcome zeroDefaults;
-  if (s.kind == Kind::kOpen) zeroDefaults = sweep.run(s, Injection{}, &reached, true);
+  if (s.kind == Kind::kOpen) zeroDefaults = sweep.run(s, Injection{}, &reached, true, true);
 
   int64_t points = 0;
   auto sweepCalls = [&](Injection in, auto expectation) {
@@ -1031,6 +1037,11 @@ TEST_P(FaultSweep, EveryFailureGivesItsAnswerAndLeavesNothingBehind) {
       }
       ++points;
       expectOutcome(expectation(in), outcome);
+      // With the host's switch off the same answer, and nothing printed.
+      Outcome silent = sweep.run(s, in, &reached, false);
+      EXPECT_TRUE(silent.messages.empty()) << "printed with the switch off:\n"
+                                           << join(silent.messages);
+      EXPECT_EQ(describe(silent), describe(outcome)) << "the answer depends on the switch";
       if (HasFailure()) return;  // one finding per scenario is enough to read
     }
   };
