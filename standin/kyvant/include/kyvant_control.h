@@ -183,6 +183,15 @@ KYV_API void kyvSetStartFrameRate(float rate);
 // run many cameras.
 KYV_API void kyvSetFrameWindow(uint16_t width, uint16_t height);
 
+// Settings checked as a camera checks them: integration time 0 to 20000 in
+// steps of 100, frame rate up to 160 in steps of 1, global offset -30000 to
+// 30000 in steps of 1, modulation frequency 5 MHz to 60 MHz in steps of
+// 1 MHz (the ranges the module advertises); anything else is refused with
+// KYV_ERR_INVALID_ARGUMENT and the setting kept. Off by default, so tests
+// can drive any value through; on for the tool. For devices opened
+// afterwards; kyvReset turns it off.
+KYV_API void kyvSetRangeChecks(int32_t on);
+
 // Frames waiting in a live device's queue (0 for other handles).
 KYV_API int32_t kyvQueuedFrames(KYVHandle handle);
 

@@ -64,6 +64,7 @@ KYVStatus openDevice(const KYVConfig& config, DeviceSetup setup, KYVHandle* hand
     setup.frameRate = lib.startFrameRate;
     setup.windowWidth = lib.windowWidth;
     setup.windowHeight = lib.windowHeight;
+    setup.rangeChecks = lib.rangeChecks;
     setup.seed = config.serialNumber != 0 ? config.serialNumber : lib.seed;
     if (setup.serialNumber == 0) setup.serialNumber = static_cast<uint32_t>(1000 + id);
   }
@@ -160,8 +161,16 @@ KYV_API KYVStatus KYVopen(KYVConfig* config, KYVHandle* handle) {
       return scripted->status;
     }
     DeviceSetup setup;
-    const KYVStatus status = checkConfig(*config, setup);
-    if (status != KYV_OK) return status;
+    std::string problem;
+    const KYVStatus status = checkConfig(*config, setup, &problem);
+    if (status != KYV_OK) {
+      // As a device library reports why it could not open: through the
+      // callback, on the caller's thread, before the status comes back.
+      if (!problem.empty() && config->infoEvent != nullptr) {
+        config->infoEvent(nullptr, status, problem.c_str());
+      }
+      return status;
+    }
     return openDevice(*config, std::move(setup), handle);
   });
 }

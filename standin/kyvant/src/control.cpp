@@ -112,6 +112,7 @@ KYV_API void kyvReset(void) {
     lib.lastFrameHandle = nullptr;
     lib.lastFrameTimeout = 0;
     lib.live = false;
+    lib.rangeChecks = false;
     lib.seed = kDefaultSeed;
     lib.startFrameRate = kDefaultFrameRate;
     lib.windowWidth = 0;
@@ -357,6 +358,12 @@ KYV_API void kyvSetFrameWindow(uint16_t width, uint16_t height) {
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.windowWidth = width;
   lib.windowHeight = height;
+}
+
+KYV_API void kyvSetRangeChecks(int32_t on) {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.rangeChecks = on != 0;
 }
 
 KYV_API int32_t kyvQueuedFrames(KYVHandle handle) {

@@ -15,6 +15,23 @@ namespace {
 
 constexpr float kMaxFrameRate = 1000.0f;
 
+// The ranges the module advertises for the settings; a camera refuses a
+// value outside them or between two steps.
+struct SettingRange {
+  double minimum, maximum, step;
+};
+constexpr SettingRange kIntegrationTimeRange{0, 20000, 100};
+constexpr SettingRange kFrameRateRange{0, 160, 1};
+constexpr SettingRange kGlobalOffsetRange{-30000, 30000, 1};
+constexpr SettingRange kModulationFrequencyRange{5000000, 60000000, 1000000};
+
+bool allowed(bool checks, const SettingRange& range, double value) {
+  if (!checks) return true;
+  if (!(value >= range.minimum && value <= range.maximum)) return false;
+  const double steps = (value - range.minimum) / range.step;
+  return std::fabs(steps - std::round(steps)) < 1e-6;
+}
+
 void copyText(char* out, size_t outSize, const std::string& text) {
   const size_t n = text.size() < outSize - 1 ? text.size() : outSize - 1;
   std::memcpy(out, text.data(), n);
@@ -240,6 +257,7 @@ KYVStatus Device::setFrameMode(uint32_t mode) {
 }
 
 KYVStatus Device::setIntegrationTime(uint32_t value) {
+  if (!allowed(setup_.rangeChecks, kIntegrationTimeRange, value)) return KYV_ERR_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lock(mutex_);
   render_.integrationTime = value;
   return KYV_OK;
@@ -253,7 +271,8 @@ KYVStatus Device::getIntegrationTime(uint32_t* value) const {
 }
 
 KYVStatus Device::setModulationFrequency(uint32_t value) {
-  if (value == 0) return KYV_ERR_INVALID_ARGUMENT;
+  if (value == 0 || !allowed(setup_.rangeChecks, kModulationFrequencyRange, value))
+    return KYV_ERR_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lock(mutex_);
   render_.modulationFrequency = value;
   return KYV_OK;
@@ -267,7 +286,8 @@ KYVStatus Device::getModulationFrequency(uint32_t* value) const {
 }
 
 KYVStatus Device::setFrameRate(float value) {
-  if (!std::isfinite(value) || value <= 0.0f || value > kMaxFrameRate) {
+  if (!std::isfinite(value) || value <= 0.0f || value > kMaxFrameRate ||
+      !allowed(setup_.rangeChecks, kFrameRateRange, value)) {
     return KYV_ERR_INVALID_ARGUMENT;
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -283,7 +303,9 @@ KYVStatus Device::getFrameRate(float* value) const {
 }
 
 KYVStatus Device::setGlobalOffset(float value) {
-  if (!std::isfinite(value)) return KYV_ERR_INVALID_ARGUMENT;
+  if (!std::isfinite(value) || !allowed(setup_.rangeChecks, kGlobalOffsetRange, value)) {
+    return KYV_ERR_INVALID_ARGUMENT;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   render_.globalOffset = value;
   return KYV_OK;

@@ -55,6 +55,7 @@ struct DeviceSetup {
   uint16_t windowHeight = 0;
   bool live = false;
   LiveEvents liveEvents;
+  bool rangeChecks = false;              // settings judged against the advertised ranges
   std::shared_ptr<const Stream> stream;  // set for a stream playback device
 };
 

@@ -63,6 +63,7 @@ struct Library {
   KYVHandle lastFrameHandle = nullptr;
   uint32_t lastFrameTimeout = 0;
   bool live = false;
+  bool rangeChecks = false;
   uint32_t seed = kDefaultSeed;
   float startFrameRate = kDefaultFrameRate;
   uint16_t windowWidth = 0;

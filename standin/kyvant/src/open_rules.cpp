@@ -83,7 +83,7 @@ void captureConfig(const KYVConfig& config, KyvCapturedConfig& captured) {
   copyText(config.velstreamFilename, captured.velstreamFilename);
 }
 
-KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup) {
+KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup, std::string* problem) {
   if (!deviceTypeKnown(config.deviceType)) return KYV_ERR_UNSUPPORTED;
   if (addressLengthBad(config.udpDataIpAddr, config.udpDataIpAddrLen) ||
       addressLengthBad(config.udpControlOutIpAddr, config.udpControlOutIpAddrLen) ||
@@ -113,8 +113,17 @@ KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup) {
   }
   if (config.deviceType == KYV_DEVICE_VELSTREAM) {
     auto stream = std::make_shared<Stream>();
-    if (config.velstreamFilename == nullptr) return KYV_ERR_FILE;
-    if (readStream(config.velstreamFilename, *stream) != KYV_OK) return KYV_ERR_FILE;
+    if (config.velstreamFilename == nullptr) {
+      if (problem != nullptr) *problem = "Stream file: no velstream_filename given";
+      return KYV_ERR_FILE;
+    }
+    std::string reason;
+    if (readStream(config.velstreamFilename, *stream, &reason) != KYV_OK) {
+      if (problem != nullptr) {
+        *problem = "Stream file " + boundedText(config.velstreamFilename, 512) + ": " + reason;
+      }
+      return KYV_ERR_FILE;
+    }
     setup.stream = std::move(stream);
   }
   return KYV_OK;

@@ -3,6 +3,8 @@
 // a device.
 #pragma once
 
+#include <string>
+
 #include "device.h"
 #include "kyvant_control.h"
 #include "kyvant_interface.h"
@@ -21,7 +23,8 @@ constexpr uint8_t kDefaultCameraAddress[4] = {192, 168, 0, 10};
 // KYV_ERR_UNSUPPORTED for an unknown device type, KYV_ERR_INVALID_ARGUMENT
 // for an address whose length is not 4 or an unknown frame or queue mode,
 // KYV_ERR_NO_DEVICE for an Ethernet camera address that is not a unicast
-// address, KYV_ERR_FILE for a stream that cannot be read.
-KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup);
+// address, KYV_ERR_FILE for a stream that cannot be read (with the file's
+// name and what is wrong with it in *problem, when given).
+KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup, std::string* problem = nullptr);
 
 }  // namespace kyv

@@ -1,7 +1,9 @@
 #include "stream_file.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "frame_buffer.h"
 
@@ -63,7 +65,7 @@ bool readExact(std::FILE* file, void* buffer, size_t bytes) {
   return bytes == 0 || std::fread(buffer, 1, bytes, file) == bytes;
 }
 
-bool readChannel(std::FILE* file, KYVChannel& channel) {
+bool readChannel(std::FILE* file, KYVChannel& channel, std::string& damage) {
   uint8_t head[kChannelHeaderBytes];
   if (!readExact(file, head, sizeof head)) return false;
   channel.channelId = get32(head);
@@ -73,24 +75,32 @@ bool readChannel(std::FILE* file, KYVChannel& channel) {
   const uint32_t length = get32(head + 12);
   // The length is checked before anything is allocated for it, so a damaged
   // file cannot make the library ask for gigabytes.
-  if (length > kStreamMaxChannelBytes) return false;
+  if (length > kStreamMaxChannelBytes) {
+    damage = "a channel announces " + std::to_string(length) + " bytes, more than 64 MiB";
+    return false;
+  }
   channel.dataLength = static_cast<int32_t>(length);
   uint8_t* data = allocChannelData(channel, length, false);
   return readExact(file, data, length);
 }
 
-FramePtr readFrame(std::FILE* file, uint32_t frameMode) {
+// Null when the frame cannot be read: `damage` then says what is wrong
+// with it, and stays empty when the file simply ended.
+FramePtr readFrame(std::FILE* file, uint32_t frameMode, std::string& damage) {
   uint8_t head[kFrameHeaderBytes];
   if (!readExact(file, head, sizeof head)) return nullptr;
   const uint32_t channels = get32(head + 12);
-  if (channels > 255) return nullptr;
+  if (channels > 255) {
+    damage = "it announces " + std::to_string(channels) + " channels, at most 255";
+    return nullptr;
+  }
   FramePtr frame(newFrame(static_cast<uint8_t>(channels)));
   frame->frameNumber = get32(head);
   frame->timestamp = get64(head + 4);
   frame->frameMode = frameMode;
   for (uint32_t c = 0; c < channels; ++c) {
     KYVChannel& channel = *frame->channels[c];
-    if (!readChannel(file, channel)) return nullptr;
+    if (!readChannel(file, channel, damage)) return nullptr;
     channel.timestamp = frame->timestamp;
   }
   return frame;
@@ -102,32 +112,72 @@ void FrameDeleter::operator()(KYVFrame* frame) const {
   deleteFrame(frame);
 }
 
-KYVStatus readStream(const char* path, Stream& stream) {
+KYVStatus readStream(const char* path, Stream& stream, std::string* reason) {
+  std::string ignored;
+  std::string& why = reason != nullptr ? *reason : ignored;
+  why.clear();
   stream = Stream{};
-  if (path == nullptr) return KYV_ERR_FILE;
+  if (path == nullptr) {
+    why = "no file name";
+    return KYV_ERR_FILE;
+  }
   File file(std::fopen(path, "rb"));
-  if (!file) return KYV_ERR_FILE;
+  if (!file) {
+    why = std::string("cannot be opened: ") + std::strerror(errno);
+    return KYV_ERR_FILE;
+  }
   uint8_t head[kHeaderBytes];
-  if (!readExact(file.get(), head, sizeof head)) return KYV_ERR_FILE;
-  if (std::memcmp(head, kStreamMagic, sizeof kStreamMagic) != 0) return KYV_ERR_FILE;
+  const size_t got = std::fread(head, 1, sizeof head, file.get());
+  if (got == 0) {
+    why = "the file is empty";
+    return KYV_ERR_FILE;
+  }
+  if (got < sizeof kStreamMagic || std::memcmp(head, kStreamMagic, sizeof kStreamMagic) != 0) {
+    why = "not a stream file (it does not start with KYVSTRM1)";
+    return KYV_ERR_FILE;
+  }
+  if (got < sizeof head) {
+    why = "truncated inside its header";
+    return KYV_ERR_FILE;
+  }
   const uint32_t version = get32(head + 8);
   const uint32_t count = get32(head + 12);
   const float rate = floatFromBits(get32(head + 16));
   const uint32_t mode = get32(head + 20);
-  if (version != kStreamVersion || count == 0 || count > kStreamMaxFrames) return KYV_ERR_FILE;
-  if (!std::isfinite(rate) || rate <= 0.0f) return KYV_ERR_FILE;
+  if (version != kStreamVersion) {
+    why = "stream version " + std::to_string(version) + ", this library reads version " +
+          std::to_string(kStreamVersion);
+    return KYV_ERR_FILE;
+  }
+  if (count == 0 || count > kStreamMaxFrames) {
+    why = "it announces " + std::to_string(count) + " frames (1 to 1000000)";
+    return KYV_ERR_FILE;
+  }
+  if (!std::isfinite(rate) || rate <= 0.0f) {
+    why = "its frame rate is not above 0";
+    return KYV_ERR_FILE;
+  }
 
   Stream loaded;
   loaded.frameMode = mode;
   loaded.frameRate = rate;
   for (uint32_t i = 0; i < count; ++i) {
-    FramePtr frame = readFrame(file.get(), mode);
-    if (!frame) return KYV_ERR_FILE;
+    std::string damage;
+    FramePtr frame = readFrame(file.get(), mode, damage);
+    if (!frame) {
+      why = damage.empty() ? "truncated after " + std::to_string(i) + " whole frames of the " +
+                                 std::to_string(count) + " it announces"
+                           : "frame " + std::to_string(i) + " is damaged: " + damage;
+      return KYV_ERR_FILE;
+    }
     loaded.frames.push_back(std::move(frame));
   }
   // Bytes after the announced frames mean the file is not what it claims.
   uint8_t extra;
-  if (std::fread(&extra, 1, 1, file.get()) != 0) return KYV_ERR_FILE;
+  if (std::fread(&extra, 1, 1, file.get()) != 0) {
+    why = "bytes follow the " + std::to_string(count) + " frames it announces";
+    return KYV_ERR_FILE;
+  }
   stream = std::move(loaded);
   return KYV_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kyvant_interface.h"
@@ -29,8 +30,10 @@ struct Stream {
 };
 
 // Reads and checks a whole stream file: KYV_OK, or KYV_ERR_FILE when it
-// cannot be read or is not a well-formed stream (then `stream` is empty).
-KYVStatus readStream(const char* path, Stream& stream);
+// cannot be read or is not a well-formed stream (then `stream` is empty and
+// *reason, when given, says what is wrong: not found, empty, not a stream
+// file, another version, truncated after frame N ...).
+KYVStatus readStream(const char* path, Stream& stream, std::string* reason = nullptr);
 
 // Writes a stream file frame by frame; the header announces frameCount
 // frames, and finish() fails unless exactly that many were written.

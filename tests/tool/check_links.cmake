@@ -1,0 +1,16 @@
+# Fails when the program names the device library among the libraries it
+# needs at load time (ELF NEEDED entries, PE DLL imports).
+execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "(NEEDED +[^\n]+|DLL Name: [^\n]+)" needed "${dump}")
+if(NOT needed)
+  message(FATAL_ERROR "no load-time libraries found in ${PROGRAM}; objdump output not understood")
+endif()
+foreach(entry ${needed})
+  if(entry MATCHES "[Kk]yvant")
+    message(FATAL_ERROR "${PROGRAM} links the device library: ${entry}")
+  endif()
+endforeach()
+message(STATUS "load-time libraries: ${needed}")

@@ -1,0 +1,232 @@
+// The tool's commands as a new user meets them: help, version, the exit
+// statuses 0 / 1 / 2, errors that name what is wrong, parameters in their
+// own types and read back, Generic defaults and warnings, stream files that
+// say what is wrong with them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_support.h"
+
+namespace {
+
+using tooltest::contains;
+using tooltest::kyvant;
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exit;
+  const char* out;  // expected in standard output ("" for nothing)
+  const char* err;  // expected in standard error
+};
+
+class Command : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Command, ExitsAndSays) {
+  const CommandCase& c = GetParam();
+  const tooltest::Run run = kyvant(c.args);
+  EXPECT_EQ(run.exit, c.exit) << run.out << run.err;
+  EXPECT_TRUE(contains(run.out, c.out)) << "stdout: " << run.out;
+  EXPECT_TRUE(contains(run.err, c.err)) << "stderr: " << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, Command,
+    ::testing::Values(
+        CommandCase{"Help", {"--help"}, 0, "Usage:", ""},
+        CommandCase{"ShortHelp", {"-h"}, 0, "grab", ""},
+        CommandCase{"Version", {"--version"}, 0, "kyvant 13.0.1", ""},
+        CommandCase{"NoCommand", {}, 2, "", "subcommand"},
+        CommandCase{"UnknownCommandIsNamed", {"bogus"}, 2, "", "\"bogus\" is no command"},
+        CommandCase{"CommandHelpOpensNothing", {"params", "--help"}, 0, "GENERIC", ""},
+        CommandCase{"UnknownOptionIsNamed", {"grab", "--frobnicate"}, 2, "", "--frobnicate"},
+        CommandCase{"FramesNotANumber",
+                    {"grab", "--frames", "abc"},
+                    2,
+                    "",
+                    "--frames: Value abc not in range"},
+        CommandCase{"InfoNotAQuery", {"info", "abc"}, 2, "", "\"abc\" is no query"},
+        CommandCase{"InfoNumberWithText", {"info", "3x"}, 2, "", "\"3x\" is no query"},
+        CommandCase{"InfoUnsupported", {"info", "7"}, 1, "", "does not support query 7"},
+        CommandCase{"InfoByName", {"info", "generic"}, 0, "velstream_filename=<filename>", ""},
+        CommandCase{"InfoByNumber", {"info", "6"}, 0, "\"13.0.1\"", ""},
+        CommandCase{"RecordZeroFrames",
+                    {"record", "--frames", "0", "-o", "x.vstr"},
+                    2,
+                    "",
+                    "--frames: Value 0 not in range"},
+        CommandCase{"RecordRateNotANumber",
+                    {"record", "--rate", "abc", "-o", "x.vstr"},
+                    2,
+                    "",
+                    "must be a number above 0, not abc"},
+        CommandCase{"RecordNegativeRate",
+                    {"record", "--rate", "-1", "-o", "x.vstr"},
+                    2,
+                    "",
+                    "must be a number above 0, not -1"},
+        CommandCase{
+            "RecordUnknownMode", {"record", "--mode", "Bogus", "-o", "x.vstr"}, 2, "", "Bogus"},
+        CommandCase{"RecordNeedsOut", {"record"}, 2, "", "--out"},
+        CommandCase{"ErrorsTable", {"errors"}, 0, "H_ERR_FG_BAD_VALUE", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, Command,
+    ::testing::Values(
+        // An integer for a floating-point parameter is passed as one.
+        CommandCase{"FrameRateInteger", {"set", "frame_rate=30"}, 0, "frame_rate = 30\n", ""},
+        CommandCase{"OlderTwoWordForm", {"set", "frame_rate", "25"}, 0, "frame_rate = 25\n", ""},
+        // Read back from the device: the single-precision value, not the input.
+        CommandCase{"ReadBackNotEcho",
+                    {"set", "lib_param_value=0.1"},
+                    0,
+                    "lib_param_value = 0.100000001",
+                    ""},
+        CommandCase{"SeveralPairs",
+                    {"set", "integration_time=1000", "frame_rate=20"},
+                    0,
+                    "integration_time = 1000\nframe_rate = 20\n",
+                    ""},
+        CommandCase{"WriteOnlyIsSaid", {"set", "frame_mode=XYZ"}, 0, "write-only", ""},
+        CommandCase{"IntegerExpected",
+                    {"set", "integration_time=abc"},
+                    2,
+                    "",
+                    "integration_time expects an integer"},
+        CommandCase{"NotAPair", {"set", "frame_rate"}, 2, "", "NAME=VALUE"},
+        CommandCase{"IntegrationTimeAboveRange",
+                    {"set", "integration_time=99999"},
+                    1,
+                    "",
+                    "5326 H_ERR_FG_BAD_VALUE"},
+        CommandCase{"IntegrationTimeNegative",
+                    {"set", "integration_time=-5"},
+                    1,
+                    "",
+                    "0 .. 20000, step 100"},
+        CommandCase{
+            "FrameRateAboveRange", {"set", "frame_rate=161.0"}, 1, "", "5326 H_ERR_FG_BAD_VALUE"},
+        CommandCase{
+            "UnknownNameHasItsName", {"get", "nosuch"}, 1, "", "5321 H_ERR_FG_UNKNOWN_NAME"},
+        CommandCase{"GetReads", {"get", "integration_time"}, 0, "integration_time = 1500", ""},
+        CommandCase{"ParamsShowTypes", {"params"}, 0, "floating-point", ""},
+        CommandCase{"ParamsShowCurrent", {"params"}, 0, "40 ", ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Generic, Command,
+    ::testing::Values(
+        // The tool's device_type default stays when other entries are given.
+        CommandCase{
+            "DefaultsKept", {"get", "is_connected", "frame_mode=3"}, 0, "is_connected = 1", ""},
+        CommandCase{"ModeByNameWarned",
+                    {"get", "is_connected", "frame_mode=XYZ"},
+                    0,
+                    "",
+                    "frame_mode=XYZ: \"XYZ\" starts with no digit; the module reads it as 0 "
+                    "(for XYZ give frame_mode=3)"},
+        CommandCase{"TextAfterNumberWarned",
+                    {"get", "is_connected", "frame_mode=3x"},
+                    0,
+                    "",
+                    "the module reads only the number, 3"},
+        CommandCase{"AddressReadOtherwise",
+                    {"get", "is_connected", "udp_data_ip_addr=192.168.0.10.5"},
+                    0,
+                    "",
+                    "reads the address as 192.168.0.10"},
+        CommandCase{"ModuleRefusalExplained",
+                    {"get", "is_connected", "device_type=0"},
+                    1,
+                    "",
+                    "Error parsing device_type!"},
+        CommandCase{"ResultCodeNamed",
+                    {"get", "is_connected", "device_type=0"},
+                    1,
+                    "",
+                    "5326 H_ERR_FG_BAD_VALUE (the value is missing"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// --- Stream files that cannot be played say which and why -------------------
+
+struct StreamCase {
+  const char* name;
+  std::vector<uint8_t> bytes;  // the file's content; empty vector with `missing`
+  bool missing;
+  const char* reason;
+};
+
+std::vector<uint8_t> bytesOf(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+class BadStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(BadStream, NamesTheFileAndWhatIsWrong) {
+  const StreamCase& c = GetParam();
+  const std::string folder = tooltest::freshFolder(std::string("stream_") + c.name);
+  const std::string path = folder + "/recording.vstr";
+  if (!c.missing) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!c.bytes.empty()) std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+  }
+  const tooltest::Run run = kyvant(
+      {"grab", "device_type=15", "velstream_filename=" + path, "-n", "1", "-o", folder + "/out"});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_TRUE(contains(run.err, "5327 H_ERR_FG_FILE")) << run.err;
+  EXPECT_TRUE(contains(run.err, "Stream file " + path + ": " + c.reason)) << run.err;
+}
+
+std::vector<uint8_t> header(uint32_t version, uint32_t frames) {
+  std::vector<uint8_t> b = bytesOf("KYVSTRM1");
+  for (uint32_t v : {version, frames, 0x42200000u /* 40.0f */, 1u}) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadStream,
+    ::testing::Values(StreamCase{"Missing", {}, true, "cannot be opened"},
+                      StreamCase{"Empty", {}, false, "the file is empty"},
+                      StreamCase{"Garbage", bytesOf("garbage\n"), false, "not a stream file"},
+                      StreamCase{"OtherVersion", header(2, 1), false,
+                                 "stream version 2, this library reads version 1"},
+                      StreamCase{"Truncated", header(1, 2), false,
+                                 "truncated after 0 whole frames of the 2 it announces"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// --- Reference tables for the manual ------------------------------------------
+
+struct ReferenceCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* file;  // checked in beside the tool
+};
+
+class Reference : public ::testing::TestWithParam<ReferenceCase> {};
+
+// The manual shares these files; they are what the module answers today.
+TEST_P(Reference, MatchesTheCheckedInFile) {
+  const ReferenceCase& c = GetParam();
+  const tooltest::Run run = kyvant(c.args);
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const std::string expected = tooltest::readText(std::string(TOOL_REFERENCE_DIR) + "/" + c.file);
+  ASSERT_FALSE(expected.empty()) << c.file;
+  EXPECT_EQ(run.out, expected) << "regenerate with: kyvant " << c.args[0] << " --markdown";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Reference,
+    ::testing::Values(ReferenceCase{"Params", {"params", "--markdown"}, "params.md"},
+                      ReferenceCase{"Info", {"info", "--markdown"}, "info.md"},
+                      ReferenceCase{"Generic", {"generic", "--markdown"}, "generic.md"},
+                      ReferenceCase{"Errors", {"errors", "--markdown"}, "errors.md"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -1,0 +1,295 @@
+// What a grab writes: every channel of every frame mode, raw and as a view,
+// read back (PNG through libpng, PLY, NumPy); its own folder each run; the
+// summary; no carriage returns off a terminal; Ctrl-C; and a recording
+// through the module that plays back as it was recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tool_support.h"
+
+namespace {
+
+using tooltest::contains;
+using tooltest::kyvant;
+
+struct ModeCase {
+  int mode;
+  const char* name;
+  std::vector<std::string> kinds;  // channels, in order
+  bool cloud;                      // an XYZ frame: a point cloud too
+};
+
+// Raw files: PNG for 8- and 16-bit unsigned channels where the build writes
+// PNG, NumPy otherwise; a view of every single-image channel where PNG is
+// written; the colour channel as one colour PNG (NumPy without PNG).
+std::vector<std::string> expectedFiles(const ModeCase& c, int frames) {
+  const bool png = tooltest::pngBuild();
+  std::vector<std::string> files;
+  for (int f = 0; f < frames; ++f) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "frame%04d_", f);
+    for (const std::string& kind : c.kinds) {
+      const bool pngRaw = kind == "distance" && c.mode != 10;  // mode 10: metres, float
+      const bool unsignedSmall =
+          pngRaw || kind == "amplitude" || kind == "intensity" || kind == "ambient";
+      if (kind == "colour") {
+        files.push_back(prefix + kind + (png ? ".png" : ".npy"));
+        continue;
+      }
+      files.push_back(prefix + kind + (png && unsignedSmall ? ".png" : ".npy"));
+      if (png) files.push_back(prefix + kind + "_view.png");
+    }
+    if (c.cloud) {
+      files.push_back(std::string(prefix) + "points.ply");
+      if (png) files.push_back(std::string(prefix) + "points_view.png");
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class GrabMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(GrabMode, WritesEveryChannel) {
+  const ModeCase& c = GetParam();
+  const std::string folder = tooltest::freshFolder(std::string("mode_") + c.name) + "/out";
+  const tooltest::Run run =
+      kyvant({"grab", "frame_mode=" + std::to_string(c.mode), "-n", "2", "-o", folder});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_EQ(tooltest::filesIn(folder), expectedFiles(c, 2));
+  // The summary names each channel with its kind.
+  EXPECT_TRUE(contains(run.out, "channels per frame: " + std::to_string(c.kinds.size())))
+      << run.out;
+  for (const std::string& kind : c.kinds) EXPECT_TRUE(contains(run.out, "  " + kind)) << kind;
+  EXPECT_TRUE(contains(run.out, "grabbed 2 frames")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, GrabMode,
+    ::testing::Values(ModeCase{0, "CurrentConfig", {"distance", "amplitude"}, false},
+                      ModeCase{1, "DistAmp", {"distance", "amplitude"}, false},
+                      ModeCase{2, "DistAmpFlags", {"distance", "amplitude", "flags"}, false},
+                      ModeCase{3, "XYZ", {"x", "y", "z"}, true},
+                      ModeCase{4, "XYZAmp", {"x", "y", "z", "amplitude"}, true},
+                      ModeCase{5, "DistAmpColor", {"distance", "amplitude", "colour"}, false},
+                      ModeCase{6, "XYZAmpFlags", {"x", "y", "z", "amplitude", "flags"}, true},
+                      ModeCase{7, "RawPhases", {"phase0", "phase1", "phase2", "phase3"}, false},
+                      ModeCase{8, "Intensities", {"intensity", "ambient"}, false},
+                      ModeCase{9, "DistColor", {"distance", "colour"}, false},
+                      ModeCase{10, "DistAmpBalance", {"distance", "amplitude", "balance"}, false},
+                      ModeCase{11, "XYZColor", {"x", "y", "z", "colour"}, true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+class Grab : public ::testing::Test {};
+
+TEST_F(Grab, FilesReadBackWithTheirTypesAndSizes) {
+  const std::string folder = tooltest::freshFolder("readback") + "/out";
+  const tooltest::Run run = kyvant({"grab", "frame_mode=5", "-n", "1", "-o", folder});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  if (!tooltest::pngBuild()) {
+    // Without libpng the values go to NumPy files in their own types.
+    const tooltest::NpyInfo distance = tooltest::readNpy(folder + "/frame0000_distance.npy");
+    ASSERT_TRUE(distance.read);
+    EXPECT_EQ(distance.descr, "<u2");
+    EXPECT_EQ(distance.shape, (std::vector<int>{172, 224}));
+    EXPECT_EQ(distance.data.size(), 224u * 172u * 2u);
+    const tooltest::NpyInfo colour = tooltest::readNpy(folder + "/frame0000_colour.npy");
+    ASSERT_TRUE(colour.read);
+    EXPECT_EQ(colour.shape, (std::vector<int>{240, 320, 3}));
+    EXPECT_TRUE(contains(run.err + run.out, "no PNG"));
+    return;
+  }
+  const tooltest::PngInfo distance = tooltest::readPng(folder + "/frame0000_distance.png");
+  ASSERT_TRUE(distance.read);
+  EXPECT_EQ(distance.channels, 1);
+  EXPECT_EQ(distance.bitDepth, 16);
+  EXPECT_EQ(distance.width, 224);
+  EXPECT_EQ(distance.height, 172);
+  // Compressed, unlike stored deflate blocks that are larger than the pixels.
+  EXPECT_LT(tooltest::readBytes(folder + "/frame0000_distance.png").size(), 224u * 172u * 2u);
+  const tooltest::PngInfo view = tooltest::readPng(folder + "/frame0000_distance_view.png");
+  ASSERT_TRUE(view.read);
+  EXPECT_EQ(view.channels, 3);
+  EXPECT_EQ(view.bitDepth, 8);
+  EXPECT_GT(view.width, 224) << "a colour bar beside the picture";
+  const tooltest::PngInfo colour = tooltest::readPng(folder + "/frame0000_colour.png");
+  ASSERT_TRUE(colour.read);
+  EXPECT_EQ(colour.channels, 3);
+  EXPECT_EQ(colour.width, 320);
+  EXPECT_EQ(colour.height, 240);
+  const tooltest::PngInfo amplitude = tooltest::readPng(folder + "/frame0000_amplitude_view.png");
+  ASSERT_TRUE(amplitude.read);
+  EXPECT_EQ(amplitude.bitDepth, 8);
+}
+
+// Raw 16-bit pixels are the channel's values: the PNG's big-endian samples
+// hold the grabbed millimetres (the simulated wall is 5 m ahead).
+TEST_F(Grab, SixteenBitPngHoldsTheValues) {
+  if (!tooltest::pngBuild()) GTEST_SKIP() << "this build writes no PNG";
+  const std::string folder = tooltest::freshFolder("sixteen") + "/out";
+  ASSERT_EQ(kyvant({"grab", "frame_mode=1", "-n", "1", "-o", folder}).exit, 0);
+  const tooltest::PngInfo distance = tooltest::readPng(folder + "/frame0000_distance.png");
+  ASSERT_TRUE(distance.read);
+  const size_t centre = (86 * 224 + 112) * 2;
+  const int value = distance.pixels[centre] << 8 | distance.pixels[centre + 1];
+  EXPECT_GT(value, 1000);
+  EXPECT_LT(value, 8000);
+}
+
+// X runs from negative on the left to positive on the right: its view must
+// go from the low end of the colour map to the high end, not wrap.
+TEST_F(Grab, SignedViewsRunFromTheirMinimum) {
+  if (!tooltest::pngBuild()) GTEST_SKIP() << "this build writes no PNG";
+  const std::string folder = tooltest::freshFolder("signed") + "/out";
+  ASSERT_EQ(kyvant({"grab", "frame_mode=3", "-n", "1", "-o", folder}).exit, 0);
+  const tooltest::PngInfo view = tooltest::readPng(folder + "/frame0000_x_view.png");
+  ASSERT_TRUE(view.read);
+  const size_t row = 40 * static_cast<size_t>(view.width) * 3;
+  const uint8_t* left = &view.pixels[row + 3 * 4];
+  const uint8_t* right = &view.pixels[row + 3 * 219];
+  EXPECT_GT(left[2], left[0]) << "left (negative x) is blue";
+  EXPECT_GT(right[0], right[2]) << "right (positive x) is red";
+}
+
+TEST_F(Grab, PointCloudHasFloatMillimetresAndNoInvalidPoints) {
+  const std::string folder = tooltest::freshFolder("cloud") + "/out";
+  ASSERT_EQ(kyvant({"grab", "frame_mode=3", "-n", "1", "-o", folder}).exit, 0);
+  const tooltest::PlyInfo ply = tooltest::readPly(folder + "/frame0000_points.ply");
+  ASSERT_TRUE(ply.read) << ply.header;
+  EXPECT_EQ(ply.format, "binary_little_endian");
+  EXPECT_TRUE(contains(ply.header, "comment units: millimetres"));
+  EXPECT_TRUE(contains(ply.header, "property float x"));
+  EXPECT_GT(ply.vertices, 10000u);
+  EXPECT_LE(ply.vertices, 224u * 172u);
+  for (size_t i = 0; i < ply.vertices; ++i) ASSERT_GT(ply.xyz[3 * i + 2], 0.0f) << i;
+  // Text on request, the same points.
+  const std::string text = tooltest::freshFolder("cloud_ascii") + "/out";
+  ASSERT_EQ(kyvant({"grab", "frame_mode=3", "-n", "1", "--ascii", "-o", text}).exit, 0);
+  const tooltest::PlyInfo ascii = tooltest::readPly(text + "/frame0000_points.ply");
+  ASSERT_TRUE(ascii.read);
+  EXPECT_EQ(ascii.format, "ascii");
+  EXPECT_GT(ascii.vertices, 10000u);
+  if (tooltest::pngBuild()) {
+    const tooltest::PngInfo preview = tooltest::readPng(folder + "/frame0000_points_view.png");
+    ASSERT_TRUE(preview.read);
+    EXPECT_EQ(preview.channels, 3);
+  }
+}
+
+TEST_F(Grab, EachRunHasItsOwnFolder) {
+  const std::string folder = tooltest::freshFolder("own") + "/out";
+  ASSERT_EQ(kyvant({"grab", "-n", "1", "-o", folder}).exit, 0);
+  const tooltest::Run again = kyvant({"grab", "-n", "1", "-o", folder});
+  EXPECT_EQ(again.exit, 2);
+  EXPECT_TRUE(contains(again.err, "exists already")) << again.err;
+  EXPECT_EQ(kyvant({"grab", "-n", "1", "--force", "-o", folder}).exit, 0);
+}
+
+TEST_F(Grab, SettingsApplyBeforeTheFirstFrame) {
+  const std::string folder = tooltest::freshFolder("settings") + "/out";
+  const tooltest::Run run = kyvant(
+      {"grab", "-n", "1", "--set", "frame_rate=20", "--set", "frame_mode=XYZ", "-o", folder});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "frame_rate = 20")) << run.out;
+  EXPECT_TRUE(contains(run.out, "frame mode 3 (XYZ)")) << run.out;
+  EXPECT_TRUE(contains(tooltest::readText(folder + "/frame0000_points.ply"), "ply"));
+  const tooltest::Run refused =
+      kyvant({"grab", "-n", "1", "--set", "frame_rate=500", "-o", folder + "2"});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_TRUE(contains(refused.err, "H_ERR_FG_BAD_VALUE")) << refused.err;
+}
+
+TEST_F(Grab, NoProgressLineOffATerminalAndQuietIsQuiet) {
+  const std::string folder = tooltest::freshFolder("progress") + "/out";
+  const tooltest::Run run = kyvant({"grab", "-n", "3", "-o", folder});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_FALSE(contains(run.err, "\r"));
+  EXPECT_FALSE(contains(run.out, "\r"));
+  EXPECT_TRUE(contains(run.out, std::string("files written: ") +
+                                    (tooltest::pngBuild() ? "12" : "6") + " in " + folder))
+      << run.out;
+  const tooltest::Run quiet = kyvant({"grab", "-n", "1", "-q", "-o", folder + "q"});
+  EXPECT_EQ(quiet.exit, 0);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
+#if defined(_WIN32)
+  // Wine hands no console control event to a child without a console of
+  // its own, so there is no Ctrl-C to send here; the handler is the same
+  // signal handler as on Linux.
+  GTEST_SKIP() << "no console control events under Wine";
+#endif
+  const std::string folder = tooltest::freshFolder("interrupt") + "/out";
+  const tooltest::Run run = kyvant({"grab", "-n", "100000", "-o", folder}, 30, 1500);
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "stopped by Ctrl-C after")) << run.err;
+  EXPECT_TRUE(contains(run.err, "device closed")) << run.err;
+  EXPECT_TRUE(contains(run.out, "files written:")) << run.out;
+}
+
+// --- Recording through the module --------------------------------------------
+
+class Record : public ::testing::TestWithParam<int> {};
+
+// A recording of the simulated camera, played back through device type 15
+// and recorded again, gives the same file: every channel byte-exact (the
+// colour channels are stored as 8-8-8 both times).
+TEST_P(Record, PlaybackGivesTheRecordedImages) {
+  const int mode = GetParam();
+  const std::string folder = tooltest::freshFolder("record" + std::to_string(mode));
+  const std::string first = folder + "/first.vstr", second = folder + "/second.vstr";
+  const tooltest::Run recorded =
+      kyvant({"record", "--mode", std::to_string(mode), "-n", "3", "-o", first});
+  ASSERT_EQ(recorded.exit, 0) << recorded.err;
+  const tooltest::Run again =
+      kyvant({"record", "device_type=15", "velstream_filename=" + first, "-n", "3", "-o", second});
+  ASSERT_EQ(again.exit, 0) << again.err;
+  const tooltest::StreamFile a = tooltest::readStream(first);
+  const tooltest::StreamFile b = tooltest::readStream(second);
+  ASSERT_TRUE(a.read);
+  ASSERT_TRUE(b.read);
+  EXPECT_EQ(a.frameMode, static_cast<uint32_t>(mode));
+  ASSERT_EQ(a.frames.size(), 3u);
+  EXPECT_EQ(tooltest::readBytes(first), tooltest::readBytes(second));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Record, ::testing::Values(1, 5, 7, 9, 10, 11));
+
+// Single-image channels go into the recording exactly as the camera gave
+// them: a stream the simulated camera rendered itself, recorded through the
+// module, keeps every single-image channel's bytes.
+TEST(RecordThroughModule, KeepsSingleImageChannelsByteExact) {
+  const std::string folder = tooltest::freshFolder("exact");
+  const std::string rendered = folder + "/rendered.vstr", through = folder + "/through.vstr";
+  ASSERT_EQ(kyvant({"record", "--simulated", "--mode", "6", "-n", "2", "-o", rendered}).exit, 0);
+  const tooltest::Run run = kyvant(
+      {"record", "device_type=15", "velstream_filename=" + rendered, "-n", "2", "-o", through});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const tooltest::StreamFile a = tooltest::readStream(rendered);
+  const tooltest::StreamFile b = tooltest::readStream(through);
+  ASSERT_TRUE(a.read && b.read);
+  ASSERT_EQ(a.frames.size(), b.frames.size());
+  for (size_t f = 0; f < a.frames.size(); ++f) {
+    ASSERT_EQ(a.frames[f].size(), 5u);
+    ASSERT_EQ(b.frames[f].size(), 5u);
+    for (size_t c = 0; c < 5; ++c) {
+      EXPECT_EQ(a.frames[f][c].id, b.frames[f][c].id) << f << "/" << c;
+      EXPECT_EQ(a.frames[f][c].format, b.frames[f][c].format) << f << "/" << c;
+      EXPECT_EQ(a.frames[f][c].bytes, b.frames[f][c].bytes) << f << "/" << c;
+    }
+  }
+}
+
+TEST(RecordThroughModule, UnwritablePathIsNamed) {
+  const std::string path = tooltest::freshFolder("unwritable") + "/no/such/folder/x.vstr";
+  const tooltest::Run run = kyvant({"record", "-n", "1", "-o", path});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_TRUE(contains(run.err, "cannot write " + path)) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include "tool_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#if defined(HACQ_HAVE_PNG)
+#include <png.h>
+#endif
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace tooltest {
+
+namespace {
+
+std::string programFolder() {
+#if defined(_WIN32)
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text(path, length);
+  return text.substr(0, text.find_last_of("\\/") + 1);
+#else
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
+  return text.substr(0, text.find_last_of('/') + 1);
+#endif
+}
+
+#if defined(_WIN32)
+std::string quoted(const std::string& arg) {
+  std::string out = "\"";
+  for (char c : arg) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+#endif
+
+}  // namespace
+
+Run kyvant(const std::vector<std::string>& args, int seconds, int interruptAfterMs) {
+  static int serial = 0;
+  const std::string base = std::string(TOOL_TEST_TMP_DIR) + "/run" + std::to_string(++serial);
+  const std::string outPath = base + ".out", errPath = base + ".err";
+  Run run;
+#if defined(_WIN32)
+  std::string command = quoted(programFolder() + "kyvant.exe");
+  for (const std::string& a : args) command += " " + quoted(a);
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = out;
+  start.hStdError = err;
+  PROCESS_INFORMATION process{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start, &process);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) return run;
+  if (interruptAfterMs > 0) {
+    WaitForSingleObject(process.hProcess, static_cast<DWORD>(interruptAfterMs));
+    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
+  }
+  if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 99);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  run.exit = static_cast<int>(code);
+#else
+  const std::string program = programFolder() + "kyvant";
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  bool interruptSent = interruptAfterMs <= 0;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    if (!interruptSent && elapsed >= std::chrono::milliseconds(interruptAfterMs)) {
+      kill(child, SIGINT);
+      interruptSent = true;
+    }
+    if (elapsed >= std::chrono::seconds(seconds)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+  run.out = readText(outPath);
+  run.err = readText(errPath);
+  return run;
+}
+
+std::string freshFolder(const std::string& name) {
+  const std::string folder = std::string(TOOL_TEST_TMP_DIR) + "/" + name;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  const std::string text = readText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+bool pngBuild() {
+#if defined(HACQ_HAVE_PNG)
+  return true;
+#else
+  return false;
+#endif
+}
+
+PngInfo readPng(const std::string& path) {
+  PngInfo info;
+#if defined(HACQ_HAVE_PNG)
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return info;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop pi = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &pi, nullptr);
+    std::fclose(file);
+    info.read = false;
+    return info;
+  }
+  png_init_io(png, file);
+  png_read_info(png, pi);
+  info.width = static_cast<int>(png_get_image_width(png, pi));
+  info.height = static_cast<int>(png_get_image_height(png, pi));
+  info.bitDepth = png_get_bit_depth(png, pi);
+  const int type = png_get_color_type(png, pi);
+  info.channels = type == PNG_COLOR_TYPE_RGB ? 3 : type == PNG_COLOR_TYPE_GRAY ? 1 : 0;
+  const size_t stride = png_get_rowbytes(png, pi);
+  info.pixels.resize(stride * static_cast<size_t>(info.height));
+  std::vector<png_bytep> rows(static_cast<size_t>(info.height));
+  for (size_t y = 0; y < rows.size(); ++y) rows[y] = info.pixels.data() + y * stride;
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &pi, nullptr);
+  std::fclose(file);
+  info.read = true;
+#else
+  (void)path;
+#endif
+  return info;
+}
+
+PlyInfo readPly(const std::string& path) {
+  PlyInfo ply;
+  const std::string text = readText(path);
+  const size_t end = text.find("end_header\n");
+  if (text.rfind("ply\n", 0) != 0 || end == std::string::npos) return ply;
+  ply.header = text.substr(0, end);
+  std::istringstream lines(ply.header);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("format ", 0) == 0) ply.format = line.substr(7, line.find(' ', 7) - 7);
+    if (line.rfind("element vertex ", 0) == 0) ply.vertices = std::stoul(line.substr(15));
+  }
+  const size_t body = end + std::strlen("end_header\n");
+  if (ply.format == "binary_little_endian") {
+    if (text.size() - body != ply.vertices * 12) return ply;
+    ply.xyz.resize(ply.vertices * 3);
+    std::memcpy(ply.xyz.data(), text.data() + body, ply.vertices * 12);
+  } else {
+    std::istringstream values(text.substr(body));
+    float v;
+    while (values >> v) ply.xyz.push_back(v);
+    if (ply.xyz.size() != ply.vertices * 3) return ply;
+  }
+  ply.read = true;
+  return ply;
+}
+
+NpyInfo readNpy(const std::string& path) {
+  NpyInfo npy;
+  const std::vector<uint8_t> bytes = readBytes(path);
+  if (bytes.size() < 10 || std::memcmp(bytes.data(), "\x93NUMPY", 6) != 0) return npy;
+  const size_t headerLength = bytes[8] | (bytes[9] << 8);
+  if (bytes.size() < 10 + headerLength || (10 + headerLength) % 64 != 0) return npy;
+  const std::string header(bytes.begin() + 10,
+                           bytes.begin() + 10 + static_cast<long>(headerLength));
+  const size_t d = header.find("'descr': '");
+  npy.descr = header.substr(d + 10, header.find('\'', d + 10) - d - 10);
+  const size_t s = header.find("'shape': (");
+  std::istringstream shape(header.substr(s + 10, header.find(')', s) - s - 10));
+  std::string part;
+  while (std::getline(shape, part, ',')) {
+    if (part.find_first_not_of(' ') != std::string::npos) npy.shape.push_back(std::stoi(part));
+  }
+  npy.data.assign(bytes.begin() + 10 + static_cast<long>(headerLength), bytes.end());
+  npy.read = true;
+  return npy;
+}
+
+StreamFile readStream(const std::string& path) {
+  StreamFile stream;
+  const std::vector<uint8_t> b = readBytes(path);
+  size_t at = 0;
+  auto u32 = [&](size_t p) {
+    return static_cast<uint32_t>(b[p] | b[p + 1] << 8 | b[p + 2] << 16 |
+                                 static_cast<uint32_t>(b[p + 3]) << 24);
+  };
+  if (b.size() < 24 || std::memcmp(b.data(), "KYVSTRM1", 8) != 0) return stream;
+  const uint32_t frames = u32(12);
+  const uint32_t rateBits = u32(16);
+  std::memcpy(&stream.frameRate, &rateBits, 4);
+  stream.frameMode = u32(20);
+  at = 24;
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (at + 16 > b.size()) return stream;
+    const uint32_t channels = u32(at + 12);
+    at += 16;
+    std::vector<StreamChannel> frame;
+    for (uint32_t c = 0; c < channels; ++c) {
+      if (at + 16 > b.size()) return stream;
+      StreamChannel ch;
+      ch.id = u32(at);
+      ch.width = static_cast<uint32_t>(b[at + 4] | b[at + 5] << 8);
+      ch.height = static_cast<uint32_t>(b[at + 6] | b[at + 7] << 8);
+      ch.format = u32(at + 8);
+      const uint32_t length = u32(at + 12);
+      at += 16;
+      if (at + length > b.size()) return stream;
+      ch.bytes.assign(b.begin() + static_cast<long>(at),
+                      b.begin() + static_cast<long>(at + length));
+      at += length;
+      frame.push_back(std::move(ch));
+    }
+    stream.frames.push_back(std::move(frame));
+  }
+  stream.read = at == b.size();
+  return stream;
+}
+
+}  // namespace tooltest

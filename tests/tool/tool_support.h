@@ -1,0 +1,70 @@
+// Running the kyvant tool as a person does: a program beside the test,
+// started with arguments, its exit status and both outputs captured in
+// files; and readers for what it writes (PNG through libpng, PLY, NumPy,
+// stream files).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tooltest {
+
+struct Run {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+// The tool with these arguments, at most `seconds` long. With
+// `interruptAfterMs` above 0 the tool gets Ctrl-C after that long.
+Run kyvant(const std::vector<std::string>& args, int seconds = 120, int interruptAfterMs = 0);
+
+// A fresh folder below the build folder for one test's files.
+std::string freshFolder(const std::string& name);
+std::vector<std::string> filesIn(const std::string& folder);
+std::string readText(const std::string& path);
+std::vector<uint8_t> readBytes(const std::string& path);
+bool contains(const std::string& text, const std::string& part);
+
+struct PngInfo {
+  bool read = false;
+  int width = 0, height = 0, bitDepth = 0;
+  int channels = 0;             // 1 grey, 3 RGB
+  std::vector<uint8_t> pixels;  // rows as stored, 16-bit samples big-endian
+};
+// Always false (read stays false) in a build without libpng.
+PngInfo readPng(const std::string& path);
+bool pngBuild();
+
+struct PlyInfo {
+  bool read = false;
+  std::string format;
+  std::string header;
+  size_t vertices = 0;
+  std::vector<float> xyz;  // binary clouds only
+};
+PlyInfo readPly(const std::string& path);
+
+struct NpyInfo {
+  bool read = false;
+  std::string descr;
+  std::vector<int> shape;
+  std::vector<uint8_t> data;
+};
+NpyInfo readNpy(const std::string& path);
+
+// One channel of one frame of a stream file.
+struct StreamChannel {
+  uint32_t id, width, height, format;
+  std::vector<uint8_t> bytes;
+};
+struct StreamFile {
+  bool read = false;
+  uint32_t frameMode = 0;
+  float frameRate = 0;
+  std::vector<std::vector<StreamChannel>> frames;
+};
+StreamFile readStream(const std::string& path);
+
+}  // namespace tooltest

@@ -1,0 +1,335 @@
+#include "generic.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "errors.h"
+
+namespace tool {
+
+namespace {
+
+Conversion conversionOf(const std::string& help) {
+  const size_t eq = help.find('=');
+  const std::string hint = eq == std::string::npos ? "" : help.substr(eq + 1);
+  if (hint.rfind("###.", 0) == 0) return Conversion::kAddress;
+  if (hint.rfind("#", 0) == 0) return Conversion::kInteger;
+  return Conversion::kText;
+}
+
+const char* conversionName(Conversion conversion) {
+  switch (conversion) {
+    case Conversion::kAddress:
+      return "IPv4 address";
+    case Conversion::kInteger:
+      return "integer";
+    case Conversion::kText:
+      return "text";
+  }
+  return "?";
+}
+
+std::string valueOf(const std::string& entry) {
+  const size_t eq = entry.find('=');
+  return eq == std::string::npos ? std::string() : entry.substr(eq + 1);
+}
+
+// The names the help string offers for the numbers: "(0: Any, 1: Ethernet)"
+// or, without numbers, "(CurrentConfig, DistAmp, ...)" counted from 0.
+std::vector<std::pair<int, std::string>> namedValues(const std::string& help) {
+  std::vector<std::pair<int, std::string>> names;
+  const size_t open = help.find('(');
+  const size_t close = help.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return names;
+  const std::string list = help.substr(open + 1, close - open - 1);
+  size_t at = 0;
+  int index = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(at, end - at);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos) {
+      std::string name = item.substr(colon + 1);
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      names.emplace_back(std::atoi(item.substr(0, colon).c_str()), name);
+    } else if (!item.empty()) {
+      names.emplace_back(index, item);
+    }
+    ++index;
+    at = end + 1;
+  }
+  return names;
+}
+
+// What "%hhu.%hhu.%hhu.%hhu" stores from the text: numbers below 256 only
+// (the module refuses larger ones and signs), and where the scan stopped.
+bool moduleAddress(const std::string& text, unsigned parts[4], size_t* stop) {
+  size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (at >= text.size() || text[at] != '.') return false;
+      ++at;
+    }
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
+    unsigned long value = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      value = value * 10 + static_cast<unsigned long>(text[at] - '0');
+      if (value > 255) return false;
+      ++at;
+    }
+    parts[i] = static_cast<unsigned>(value);
+  }
+  *stop = at;
+  return true;
+}
+
+// What each key is for, as the device library documents its configuration;
+// the module only passes the values on, so this table is the tool's own.
+struct Meaning {
+  const char* key;
+  const char* text;
+};
+constexpr Meaning kMeanings[] = {
+    {"udp_data_ip_addr", "address the camera sends its frames to (this host or a multicast group)"},
+    {"udp_data_port", "UDP port the frames arrive on"},
+    {"udp_control_out_ip_addr", "address control messages are sent to"},
+    {"udp_control_out_port", "UDP port of outgoing control messages"},
+    {"udp_control_in_ip_addr", "address control answers come from"},
+    {"udp_control_in_port", "UDP port of incoming control answers"},
+    {"tcp_device_ip_addr", "the camera's own address (Ethernet)"},
+    {"tcp_data_port", "TCP data port of the camera"},
+    {"tcp_control_port", "TCP control port of the camera"},
+    {"uart_port_name", "serial port of a UART camera (COM3, /dev/ttyUSB0)"},
+    {"uart_baud_rate", "serial baud rate"},
+    {"uart_data_bits", "serial data bits"},
+    {"uart_stop_bits", "serial stop bits: 0 none, 1 one, 2 two, 3 one and a half"},
+    {"uart_parity", "serial parity: 0 none, 1 odd, 2 even, 3 mark, 4 space"},
+    {"uart_transmitter_addr", "serial transmitter address"},
+    {"uart_receiver_addr", "serial receiver address"},
+    {"device_type", "how the camera is reached: 1 Ethernet, 2 USB, 3 UART, 15 stream file"},
+    {"pon", "product order number of the wanted camera"},
+    {"serial_number", "serial number of the wanted camera"},
+    {"calib_filename", "calibration file the device library loads"},
+    {"z_factors_filename", "z-factors file the device library loads"},
+    {"frame_mode", "channels of each frame, by number (0-11)"},
+    {"verbosity", "how much the device library reports"},
+    {"frame_queue_length", "frames the device library keeps queued"},
+    {"frame_queue_mode", "what a full queue drops: 0 all but the newest, 1 oldest, 2 newest"},
+    {"average_window_length", "frames the device library averages"},
+    {"velstream_filename", "stream file that device type 15 plays back"},
+};
+
+const char* meaningOf(const std::string& key) {
+  for (const Meaning& m : kMeanings) {
+    if (key == m.key) return m.text;
+  }
+  return "";
+}
+
+struct Probe {
+  Herror code;
+  std::string message;
+};
+
+// Opens with the entries and closes again; the module's first message line
+// is what it said about the entry.
+Probe probe(acq::Module* module, const std::vector<std::string>& entries) {
+  clearModuleMessages();
+  acq::Instance* instance = nullptr;
+  Probe result;
+  result.code = acq::openDevice(module, entries, &instance);
+  if (instance != nullptr) acq::closeDevice(module, instance);
+  const std::string said = moduleMessages();
+  if (result.code != H_MSG_OK) {
+    // The last line is the refusal; event lines come before it.
+    std::string last = said;
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    const size_t cut = last.rfind('\n');
+    result.message = cut == std::string::npos ? last : last.substr(cut + 1);
+  }
+  return result;
+}
+
+std::string cell(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '|') {
+      out += "\\|";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<GenericKey> genericKeys(acq::Module* module) {
+  std::vector<GenericKey> keys;
+  acq::Info info;
+  if (acq::info(module, 23, &info) != H_MSG_OK) return keys;
+  for (const std::string& help : info.strings) {
+    const size_t eq = help.find('=');
+    if (eq == std::string::npos) continue;
+    keys.push_back({help.substr(0, eq), help, conversionOf(help)});
+  }
+  return keys;
+}
+
+int keyOfEntry(const std::vector<GenericKey>& keys, const std::string& entry) {
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (entry.find(keys[i].key) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> withDefaults(const std::vector<GenericKey>& keys,
+                                      const std::vector<std::string>& entries) {
+  std::vector<std::string> out = entries;
+  bool typed = false;
+  for (const std::string& entry : entries) {
+    const int k = keyOfEntry(keys, entry);
+    typed = typed || (k >= 0 && keys[static_cast<size_t>(k)].key == "device_type");
+  }
+  if (!typed) out.insert(out.begin(), "device_type=1");
+  return out;
+}
+
+int32_t moduleInteger(const std::string& text, bool* hadDigit, bool* trailing) {
+  size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  long long value = 0;
+  bool digit = false;
+  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+    digit = true;
+    if (value <= INT_MAX) value = value * 10 + (text[at] - '0');
+    ++at;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  if (hadDigit != nullptr) *hadDigit = digit;
+  if (trailing != nullptr) *trailing = digit && at < text.size();
+  return static_cast<int32_t>(value);
+}
+
+std::vector<std::string> genericWarnings(const std::vector<GenericKey>& keys,
+                                         const std::vector<std::string>& entries) {
+  std::vector<std::string> warnings;
+  for (const std::string& entry : entries) {
+    const int k = keyOfEntry(keys, entry);
+    if (k < 0 || entry.find('=') == std::string::npos) continue;
+    const GenericKey& key = keys[static_cast<size_t>(k)];
+    const std::string value = valueOf(entry);
+    if (key.conversion == Conversion::kInteger) {
+      bool digit = false, trailing = false;
+      const int32_t read = moduleInteger(value, &digit, &trailing);
+      if (!digit) {
+        std::string line = "Generic entry " + entry + ": \"" + value +
+                           "\" starts with no digit; the module reads it as 0";
+        for (const auto& named : namedValues(key.help)) {
+          if (!value.empty() && named.second.size() == value.size() &&
+              std::equal(value.begin(), value.end(), named.second.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+              })) {
+            line += " (for " + named.second + " give " + key.key + "=" +
+                    std::to_string(named.first) + ")";
+          }
+        }
+        warnings.push_back(line);
+      } else if (trailing) {
+        warnings.push_back("Generic entry " + entry + ": the module reads only the number, " +
+                           std::to_string(read));
+      }
+    } else if (key.conversion == Conversion::kAddress) {
+      unsigned parts[4];
+      size_t stop = 0;
+      if (!moduleAddress(value, parts, &stop)) continue;  // the module refuses it itself
+      char read[20];
+      std::snprintf(read, sizeof read, "%u.%u.%u.%u", parts[0], parts[1], parts[2], parts[3]);
+      if (value != read) {
+        warnings.push_back("Generic entry " + entry + ": the module reads the address as " + read);
+      }
+    }
+  }
+  return warnings;
+}
+
+int frameModeOf(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries) {
+  int mode = -1;
+  for (const std::string& entry : entries) {
+    const int k = keyOfEntry(keys, entry);
+    if (k >= 0 && keys[static_cast<size_t>(k)].key == "frame_mode" &&
+        entry.find('=') != std::string::npos) {
+      mode = moduleInteger(valueOf(entry), nullptr, nullptr);
+    }
+  }
+  return mode;
+}
+
+std::string genericMarkdown(acq::Module* module) {
+  const std::vector<GenericKey> keys = genericKeys(module);
+  std::string text =
+      "| # | entry | value | read as | refused (of the values tried) | message when refused | "
+      "meaning |\n|---:|---|---|---|---|---|---|\n";
+  std::string noArgument;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const GenericKey& key = keys[i];
+    std::vector<std::string> tries;
+    switch (key.conversion) {
+      case Conversion::kInteger:
+        tries = {"0", "256", "65536", "abc"};
+        break;
+      case Conversion::kAddress:
+        tries = {"0", "1.2.3", "256.1.1.1", "10.0.0.2"};
+        break;
+      case Conversion::kText:
+        tries = {"", "name.bin"};
+        break;
+    }
+    std::string refused, message;
+    for (const std::string& value : tries) {
+      std::vector<std::string> entries{key.key + "=" + value};
+      // A device type that opens without conditions, unless the key is the
+      // device type itself.
+      if (key.key != "device_type") entries.push_back("device_type=2");
+      const Probe answer = probe(module, entries);
+      if (answer.code == H_MSG_OK) continue;
+      refused += (refused.empty() ? "" : ", ") + std::string("`") +
+                 (value.empty() ? "(empty)" : value) + "`";
+      if (message.empty()) {
+        message = "`" + answer.message + "` (" + std::to_string(answer.code) + ")";
+      }
+    }
+    if (noArgument.empty()) {
+      const Probe bare = probe(module, {key.key});
+      noArgument = bare.message;
+      const std::string own = key.key;
+      const size_t at = noArgument.find(own);
+      if (at != std::string::npos) noArgument.replace(at, own.size(), "KEY");
+      noArgument += " (" + std::to_string(bare.code) + ")";
+    }
+    const size_t eq = key.help.find('=');
+    text += "| " + std::to_string(i + 1) + " | `" + key.key + "` | `" +
+            cell(key.help.substr(eq + 1)) + "` | " + conversionName(key.conversion) + " | " +
+            (refused.empty() ? "never" : refused) + " | " + (message.empty() ? "-" : message) +
+            " | " + meaningOf(key.key) + " |\n";
+  }
+  text += "\nAn entry with no `=` is refused with `" + noArgument +
+          "`, KEY being the entry's key. An entry in which no key occurs is refused with "
+          "5321.\n\nEach value was tried as the only entry besides device_type=2. A refusal "
+          "that begins with `KYVopen()` comes from the device library (here the stand-in), "
+          "after the module passed the value on. The meaning column is the tool's own table; "
+          "the module only passes the values on.\n";
+  return text;
+}
+
+}  // namespace tool

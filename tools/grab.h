@@ -1,0 +1,40 @@
+// Grabbing frames through the module: the loop with its progress line and
+// Ctrl-C, the files of every frame, and the summary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace tool {
+
+struct GrabOptions {
+  std::vector<std::string> generic;
+  std::vector<std::string> sets;  // NAME=VALUE, applied after open
+  int frames = 10;
+  std::string out;  // empty: a new folder named by date and time
+  bool force = false;
+  bool async = false;
+  bool noCounts = false;  // grab without the per-channel counts
+  bool ascii = false;
+  bool quiet = false;
+};
+
+int runGrab(Session* session, const GrabOptions& options);
+
+// Ctrl-C sets this; grab and record stop after the frame in hand.
+bool interrupted();
+void watchInterrupt();
+// True when standard error is a terminal (the progress line goes there).
+bool progressWanted(bool quiet);
+
+// The frame mode a session asks for through its Generic entries or its
+// settings, -1 when neither says.
+int requestedMode(Session* session, const std::vector<std::string>& sets);
+
+// One grab with the per-channel counts (or, with noCounts, without them,
+// the counts then taken from the frame mode's channel list).
+Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out);
+
+}  // namespace tool

@@ -1,0 +1,107 @@
+#include "info.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "errors.h"
+
+namespace tool {
+
+namespace {
+
+struct Query {
+  int32_t code;
+  const char* name;
+};
+
+constexpr Query kQueries[] = {
+    {2, "general"},
+    {3, "defaults"},
+    {4, "parameters"},
+    {5, "devices"},
+    {6, "revision"},
+    {13, "parameters_readonly"},
+    {14, "parameters_writeonly"},
+    {23, "generic"},
+};
+
+constexpr char kUnsupported[] = "Unsupported query!";
+
+const char* nameOf(int32_t code) {
+  for (const Query& q : kQueries) {
+    if (q.code == code) return q.name;
+  }
+  return nullptr;
+}
+
+// The number a text names: one of the names, or a decimal number.
+bool parseQuery(const std::string& text, int32_t* code) {
+  for (const Query& q : kQueries) {
+    if (text == q.name) {
+      *code = q.code;
+      return true;
+    }
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long number = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
+    return false;
+  }
+  *code = static_cast<int32_t>(number);
+  return true;
+}
+
+int show(Session* session, int32_t code, bool markdown) {
+  acq::Info info;
+  clearModuleMessages();
+  const Herror result = acq::info(session->module, code, &info);
+  if (result != H_MSG_OK) return reportFailure("info query " + std::to_string(code), result);
+  if (info.text == kUnsupported && info.values.empty()) {
+    std::fprintf(stderr, "kyvant: the module does not support query %d (it answered \"%s\")\n",
+                 code, info.text.c_str());
+    return kExitFailed;
+  }
+  const char* name = nameOf(code);
+  if (markdown) {
+    std::printf("### %d %s\n\n%s\n\n", code, name != nullptr ? name : "", info.text.c_str());
+    for (const HostValue& v : info.values) std::printf("- `%s`\n", valueText(v).c_str());
+    if (!info.values.empty()) std::printf("\n");
+    return kExitOk;
+  }
+  std::printf("query %2d %s: %s\n", code, name != nullptr ? name : "", info.text.c_str());
+  for (const HostValue& v : info.values) std::printf("          %s\n", valueText(v).c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+std::string infoQueryNames() {
+  std::string text;
+  for (const Query& q : kQueries) {
+    text += (text.empty() ? "" : ", ") + std::to_string(q.code) + " " + q.name;
+  }
+  return text;
+}
+
+int runInfo(Session* session, const std::string& query, bool markdown) {
+  if (loadModule(session) != kExitOk) return kExitFailed;
+  if (!query.empty()) {
+    int32_t code = 0;
+    if (!parseQuery(query, &code)) {
+      std::fprintf(stderr, "kyvant: info: \"%s\" is no query; give a number or one of: %s\n",
+                   query.c_str(), infoQueryNames().c_str());
+      return kExitUsage;
+    }
+    return show(session, code, markdown);
+  }
+  for (const Query& q : kQueries) {
+    const int status = show(session, q.code, markdown);
+    if (status != kExitOk) return status;
+  }
+  return kExitOk;
+}
+
+}  // namespace tool

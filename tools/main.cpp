@@ -1,0 +1,278 @@
+// kyvant: inspect, configure, grab from and record a camera through the
+// module, as a host program would, from a shell. The command line: each
+// command's options, and the exit statuses 0 (done), 1 (the module or the
+// device refused, or a file could not be written) and 2 (a usage error).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "errors.h"
+#include "generic.h"
+#include "grab.h"
+#include "info.h"
+#include "params.h"
+#include "png_file.h"
+#include "record.h"
+#include "session.h"
+
+namespace {
+
+using tool::kExitFailed;
+using tool::kExitOk;
+using tool::kExitUsage;
+
+int runInit() {
+  tool::Session session;
+  if (tool::loadModule(&session) != kExitOk) return kExitFailed;
+  const ClassRecord* r = session.module->record;
+  std::printf("FGInit returned %d\n", session.module->initResult);
+  std::printf("interface version   %d\n", r->interfaceVersion);
+  std::printf("available           %d\n", r->available);
+  std::printf("instances           %d of at most %d\n", r->numInstance, r->maxInstance);
+  const void* slots[] = {reinterpret_cast<const void*>(r->openRequest),
+                         reinterpret_cast<const void*>(r->open),
+                         reinterpret_cast<const void*>(r->close),
+                         reinterpret_cast<const void*>(r->grab),
+                         reinterpret_cast<const void*>(r->grabStartAsync),
+                         reinterpret_cast<const void*>(r->grabAsync),
+                         reinterpret_cast<const void*>(r->grabData),
+                         reinterpret_cast<const void*>(r->grabDataAsync),
+                         reinterpret_cast<const void*>(r->info),
+                         reinterpret_cast<const void*>(r->setParam),
+                         reinterpret_cast<const void*>(r->getParam)};
+  const char* names[] = {"open request", "open",      "close",           "grab", "start async grab",
+                         "async grab",   "grab data", "async grab data", "info", "set param",
+                         "get param"};
+  int registered = 0;
+  for (size_t i = 0; i < 11; ++i) {
+    registered += slots[i] != nullptr;
+    std::printf("  %-17s %s\n", names[i], slots[i] != nullptr ? "registered" : "missing");
+  }
+  std::printf("operations          %d of 11 registered\n", registered);
+  std::printf("defaults            %d, %d, \"%s\", %.1f, %s, \"%s\", \"%s\", 0x%016llX\n",
+              r->defaultInt1, r->defaultInt2, r->defaultText1, static_cast<double>(r->defaultReal),
+              r->defaultFlag != 0 ? "true" : "false", r->defaultText2, r->defaultText3,
+              static_cast<unsigned long long>(r->defaultAllBits));
+  std::printf("device library      %s\n", !session.extras.found ? "not found"
+                                          : session.extras.recordStream != nullptr
+                                              ? "the stand-in (simulated cameras, stream files)"
+                                              : "without the stand-in's extras (a real one)");
+  return r->open != nullptr && session.module->initResult == H_MSG_OK ? kExitOk : kExitFailed;
+}
+
+int runParams(const std::vector<std::string>& generic, bool markdown) {
+  tool::Session session;
+  if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
+  std::vector<tool::ParamInfo> params;
+  if (!tool::describeParams(&session, &params)) return kExitFailed;
+  const std::string text = markdown ? tool::paramsMarkdown(params) : tool::paramsTable(params);
+  std::fputs(text.c_str(), stdout);
+  return kExitOk;
+}
+
+int runGet(const std::vector<std::string>& names, const std::vector<std::string>& generic) {
+  tool::Session session;
+  if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
+  for (const std::string& name : names) {
+    std::vector<HostValue> values;
+    tool::clearModuleMessages();
+    const Herror code = acq::getParam(session.module, session.instance, name.c_str(), &values);
+    if (code != H_MSG_OK) return tool::reportFailure("get " + name, code);
+    std::printf("%s = %s\n", name.c_str(), tool::listText(values).c_str());
+  }
+  return kExitOk;
+}
+
+int runSet(std::vector<std::string> pairs, const std::vector<std::string>& generic) {
+  // The older form NAME VALUE, two words.
+  if (pairs.size() == 2 && pairs[0].find('=') == std::string::npos &&
+      pairs[1].find('=') == std::string::npos) {
+    pairs = {pairs[0] + "=" + pairs[1]};
+  }
+  tool::Session session;
+  if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
+  return tool::applySettings(&session, pairs, false);
+}
+
+int runGeneric(bool markdown) {
+  tool::Session session;
+  if (tool::loadModule(&session) != kExitOk) return kExitFailed;
+  if (markdown) {
+    std::fputs(tool::genericMarkdown(session.module).c_str(), stdout);
+    return kExitOk;
+  }
+  for (const tool::GenericKey& key : session.keys) std::printf("%s\n", key.help.c_str());
+  return session.keys.empty() ? kExitFailed : kExitOk;
+}
+
+// Frame-mode names for --mode, as the module's parameter takes them.
+const std::map<std::string, int> kModes = {
+    {"CurrentConfig", 0}, {"DistAmp", 1},      {"DistAmpFlags", 2},    {"XYZ", 3},
+    {"XYZAmp", 4},        {"DistAmpColor", 5}, {"XYZAmpFlags", 6},     {"RawPhases", 7},
+    {"Intensities", 8},   {"DistColor", 9},    {"DistAmpBalance", 10}, {"XYZColor", 11},
+};
+
+const char kGenericHelp[] =
+    "Generic entries as a host program gives them (device_type=15 "
+    "velstream_filename=FILE); without device_type the tool adds device_type=1";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // The same bytes on every platform: the reference tables are compared
+  // with checked-in files, and lines end in a newline alone.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  CLI::App app{
+      "kyvant: the camera module from a shell, through the host's acquisition operators.\n"
+      "Exit status: 0 done, 1 the module or the device refused (its result code and message "
+      "are printed) or a file could not be written, 2 a usage error."};
+  app.set_version_flag("--version", std::string("kyvant ") + HACQ_VERSION);
+  app.require_subcommand(1);
+  app.footer(tool::pngAvailable()
+                 ? ""
+                 : "This Windows build writes no PNG files (no libpng for the cross toolchain "
+                   "here): grabs give raw NumPy files and PLY point clouds.");
+
+  app.add_subcommand("init", "load the module and show what FGInit registered");
+
+  std::string query;
+  bool infoMarkdown = false;
+  CLI::App* info = app.add_subcommand("info", "the module's information queries");
+  info->add_option("QUERY", query, "number or name: " + tool::infoQueryNames());
+  info->add_flag("--markdown", infoMarkdown, "every query as Markdown, for the manual");
+
+  std::vector<std::string> generic;
+  bool paramsMarkdown = false;
+  CLI::App* params = app.add_subcommand("params",
+                                        "every parameter with its type, access, "
+                                        "range or values, default and current value");
+  params->add_option("GENERIC", generic, kGenericHelp);
+  params->add_flag("--markdown", paramsMarkdown, "the reference table, for the manual");
+
+  std::string name;
+  CLI::App* get = app.add_subcommand("get", "read a parameter");
+  get->add_option("NAME", name, "parameter name, or NAME_range, NAME_values ...")->required();
+  get->add_option("GENERIC", generic, kGenericHelp);
+
+  std::vector<std::string> pairs;
+  CLI::App* set = app.add_subcommand("set",
+                                     "set parameters, each converted to its type and "
+                                     "read back");
+  set->add_option("NAME=VALUE", pairs, "settings, e.g. frame_rate=30 integration_time=1000")
+      ->required();
+  set->add_option("-g,--generic", generic, kGenericHelp)->allow_extra_args(false);
+
+  tool::GrabOptions grab;
+  CLI::App* grabCommand = app.add_subcommand("grab", "grab frames and write every channel");
+  grabCommand->add_option("GENERIC", grab.generic, kGenericHelp);
+  grabCommand->add_option("-n,--frames", grab.frames, "frames to grab")
+      ->check(CLI::Range(1, 1000000));
+  grabCommand->add_option("-o,--out", grab.out,
+                          "folder for the files (default kyvant-DATE-TIME); must not exist");
+  grabCommand->add_flag("--force", grab.force, "write into an existing folder");
+  grabCommand->add_option("-s,--set", grab.sets, "NAME=VALUE, set after open")
+      ->allow_extra_args(false);
+  grabCommand->add_flag("--async", grab.async, "the asynchronous grab operators");
+  grabCommand->add_flag("--no-counts", grab.noCounts,
+                        "grab images without the per-channel counts (FGGrab)");
+  bool legacyData = false;
+  grabCommand->add_flag("--data", legacyData, "with the per-channel counts (the default)");
+  grabCommand->add_flag("--ascii", grab.ascii, "PLY point clouds as text");
+  grabCommand->add_flag("-q,--quiet", grab.quiet, "no progress line, no summary");
+
+  tool::RecordOptions record;
+  std::string mode;
+  CLI::App* recordCommand = app.add_subcommand(
+      "record", "record a stream file through the module, for device_type=15 to play back");
+  recordCommand->add_option("GENERIC", record.generic, kGenericHelp);
+  recordCommand->add_option("-o,--out", record.out, "the stream file to write")->required();
+  recordCommand->add_option("-n,--frames", record.frames, "frames to record")
+      ->check(CLI::Range(1, 1000000));
+  recordCommand->add_option("--mode", mode, "frame mode, number 0-11 or name")
+      ->check(CLI::Range(0, 11) | CLI::IsMember(kModes));
+  recordCommand->add_option("--rate", record.rate, "frame rate, frames per second")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && value > 0
+                       ? std::string()
+                       : "must be a number above 0, not " + text;
+          },
+          "FPS", "positive"));
+  recordCommand->add_option("-s,--set", record.sets, "NAME=VALUE, set after open")
+      ->allow_extra_args(false);
+  recordCommand->add_flag("--simulated", record.simulated,
+                          "rendered by the simulated camera itself (device library stand-in)");
+  recordCommand->add_flag("-q,--quiet", record.quiet, "no summary");
+
+  bool genericMarkdown = false;
+  CLI::App* genericCommand =
+      app.add_subcommand("generic", "the module's Generic keys and what it does with each");
+  genericCommand->add_flag("--markdown", genericMarkdown,
+                           "the reference, from the module's answers to probe entries");
+
+  bool errorsMarkdown = false;
+  CLI::App* errors = app.add_subcommand("errors", "the host result codes and what they mean");
+  errors->add_flag("--markdown", errorsMarkdown, "as a Markdown table, for the manual");
+
+  // A first word that names no command is named back, with the commands.
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    std::string commands;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      known = known || sub->get_name() == argv[1];
+      commands += (commands.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr, "kyvant: \"%s\" is no command; the commands are %s (see --help)\n",
+                   argv[1], commands.c_str());
+      return kExitUsage;
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (app.got_subcommand("init")) return runInit();
+  if (info->parsed()) {
+    tool::Session session;
+    return tool::runInfo(&session, query, infoMarkdown);
+  }
+  if (params->parsed()) return runParams(generic, paramsMarkdown);
+  if (get->parsed()) return runGet({name}, generic);
+  if (set->parsed()) return runSet(pairs, generic);
+  if (grabCommand->parsed()) {
+    tool::Session session;
+    return tool::runGrab(&session, grab);
+  }
+  if (recordCommand->parsed()) {
+    if (!mode.empty()) {
+      const auto named = kModes.find(mode);
+      record.mode = named != kModes.end() ? named->second : std::stoi(mode);
+    }
+    tool::Session session;
+    return tool::runRecord(&session, record);
+  }
+  if (genericCommand->parsed()) return runGeneric(genericMarkdown);
+  if (errors->parsed()) {
+    std::fputs(errorsMarkdown ? tool::errorsMarkdown().c_str() : tool::errorsText().c_str(),
+               stdout);
+    return kExitOk;
+  }
+  return kExitUsage;
+}

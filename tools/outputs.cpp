@@ -1,0 +1,218 @@
+#include "outputs.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "png_file.h"
+#include "raw_files.h"
+#include "render.h"
+
+namespace tool {
+
+namespace {
+
+size_t pixelsOf(const HostImage& image) {
+  return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+}
+
+template <typename T>
+std::vector<T> valuesOf(const HostImage& image) {
+  std::vector<T> values(pixelsOf(image));
+  std::memcpy(values.data(), image.pixel, values.size() * sizeof(T));
+  return values;
+}
+
+// The channel's values as numbers, and which of them count: distances and
+// coordinates of 0 mark invalid pixels.
+Field fieldOf(const Channel& channel, double factor) {
+  const HostImage& image = *channel.planes[0];
+  Field field;
+  field.width = image.width;
+  field.height = image.height;
+  const size_t n = pixelsOf(image);
+  field.values.resize(n);
+  field.valid.assign(n, 1);
+  for (size_t i = 0; i < n; ++i) {
+    double v = 0;
+    switch (image.kind) {
+      case H_IMAGE_BYTE:
+        v = static_cast<const uint8_t*>(image.pixel)[i];
+        break;
+      case H_IMAGE_UINT2:
+        v = static_cast<const uint16_t*>(image.pixel)[i];
+        break;
+      case H_IMAGE_INT2:
+        v = static_cast<const int16_t*>(image.pixel)[i];
+        break;
+      case H_IMAGE_INT4:
+        v = static_cast<const int32_t*>(image.pixel)[i];
+        break;
+      case H_IMAGE_REAL: {
+        float f;
+        std::memcpy(&f, static_cast<const uint8_t*>(image.pixel) + 4 * i, 4);
+        v = f;
+        break;
+      }
+      default:
+        break;
+    }
+    field.values[i] = v * factor;
+  }
+  const bool zeroInvalid = channel.kind == "distance" || channel.kind == "z";
+  if (zeroInvalid) {
+    for (size_t i = 0; i < n; ++i) field.valid[i] = field.values[i] != 0.0;
+  }
+  return field;
+}
+
+const char* npyType(const Channel& channel) {
+  switch (channel.planes[0]->kind) {
+    case H_IMAGE_BYTE:
+      return "|u1";
+    case H_IMAGE_UINT2:
+      return "<u2";
+    case H_IMAGE_INT2:
+      return "<i2";
+    case H_IMAGE_INT4:
+      return channel.kind == "flags" ? "<u4" : "<i4";
+    case H_IMAGE_REAL:
+      return "<f4";
+    default:
+      return nullptr;
+  }
+}
+
+size_t bytesPerPixel(int32_t kind) {
+  switch (kind) {
+    case H_IMAGE_BYTE:
+      return 1;
+    case H_IMAGE_UINT2:
+    case H_IMAGE_INT2:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+struct Out {
+  const OutputOptions& options;
+  int frame;
+  int* files;
+  std::string* error;
+
+  std::string path(const std::string& kind, const char* ending) const {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "frame%04d_", frame);
+    return options.folder + "/" + prefix + kind + ending;
+  }
+  bool done(bool ok, const std::string& file) {
+    if (!ok) {
+      *error = file;
+      return false;
+    }
+    ++*files;
+    return true;
+  }
+  bool picture(const std::string& file, const Picture& p) {
+    return done(writePng(file, p.width, p.height, 3, 8, p.rgb.data()), file);
+  }
+};
+
+bool writeColour(Out& out, const Channel& channel) {
+  const HostImage& first = *channel.planes[0];
+  const size_t n = pixelsOf(first);
+  std::vector<uint8_t> rgb(n * 3);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t c = 0; c < 3; ++c)
+      rgb[3 * i + c] = static_cast<uint8_t*>(channel.planes[c]->pixel)[i];
+  }
+  if (pngAvailable()) {
+    const std::string file = out.path(channel.kind, ".png");
+    return out.done(writePng(file, first.width, first.height, 3, 8, rgb.data()), file);
+  }
+  const std::string file = out.path(channel.kind, ".npy");
+  return out.done(writeNpy(file, "|u1", first.height, first.width, 3, rgb.data(), rgb.size()),
+                  file);
+}
+
+bool writeSingle(Out& out, const Channel& channel) {
+  const HostImage& image = *channel.planes[0];
+  const char* descr = npyType(channel);
+  if (descr == nullptr) return true;  // a host type the module never gives
+  // Raw: PNG holds 8- and 16-bit unsigned values exactly; NumPy every type.
+  const bool asPng = pngAvailable() && (image.kind == H_IMAGE_BYTE || image.kind == H_IMAGE_UINT2);
+  if (asPng) {
+    const std::string file = out.path(channel.kind, ".png");
+    if (!out.done(writePng(file, image.width, image.height, 1, image.kind == H_IMAGE_BYTE ? 8 : 16,
+                           image.pixel),
+                  file)) {
+      return false;
+    }
+  } else {
+    const std::string file = out.path(channel.kind, ".npy");
+    if (!out.done(writeNpy(file, descr, image.height, image.width, 1, image.pixel,
+                           pixelsOf(image) * bytesPerPixel(image.kind)),
+                  file)) {
+      return false;
+    }
+  }
+  if (!pngAvailable()) return true;
+  const std::string view = out.path(channel.kind, "_view.png");
+  if (channel.kind == "flags") {
+    return out.picture(view, flagView(valuesOf<uint32_t>(image), image.width, image.height));
+  }
+  if (channel.kind == "distance" || channel.kind == "x" || channel.kind == "y" ||
+      channel.kind == "z") {
+    // Distances in metres are shown in millimetres like the others.
+    const double factor = image.kind == H_IMAGE_REAL ? 1000.0 : 1.0;
+    return out.picture(view, colourView(fieldOf(channel, factor), "mm"));
+  }
+  return out.picture(view, greyView(fieldOf(channel, 1.0)));
+}
+
+const Channel* find(const std::vector<Channel>& channels, const char* kind) {
+  for (const Channel& c : channels) {
+    if (c.kind == kind && c.planes.size() == 1 && c.planes[0]->kind == H_IMAGE_INT2) return &c;
+  }
+  return nullptr;
+}
+
+bool writeCloud(Out& out, const std::vector<Channel>& channels) {
+  const Channel* cx = find(channels, "x");
+  const Channel* cy = find(channels, "y");
+  const Channel* cz = find(channels, "z");
+  if (cx == nullptr || cy == nullptr || cz == nullptr) return true;
+  const size_t n = pixelsOf(*cz->planes[0]);
+  if (pixelsOf(*cx->planes[0]) != n || pixelsOf(*cy->planes[0]) != n) return true;
+  const auto* x = static_cast<const int16_t*>(cx->planes[0]->pixel);
+  const auto* y = static_cast<const int16_t*>(cy->planes[0]->pixel);
+  const auto* z = static_cast<const int16_t*>(cz->planes[0]->pixel);
+  std::vector<Point> points;
+  points.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    // No point where the camera measured nothing.
+    if (z[i] <= 0) continue;
+    points.push_back(
+        {static_cast<float>(x[i]), static_cast<float>(y[i]), static_cast<float>(z[i])});
+  }
+  const std::string file = out.path("points", ".ply");
+  if (!out.done(writePly(file, points, out.options.ascii), file)) return false;
+  if (!pngAvailable()) return true;
+  return out.picture(out.path("points", "_view.png"), cloudPreview(points));
+}
+
+}  // namespace
+
+bool writeFrame(const OutputOptions& options, int frame, const std::vector<Channel>& channels,
+                int* files, std::string* error) {
+  Out out{options, frame, files, error};
+  for (const Channel& channel : channels) {
+    if (channel.planes.empty()) continue;
+    const bool ok =
+        channel.planes.size() == 3 ? writeColour(out, channel) : writeSingle(out, channel);
+    if (!ok) return false;
+  }
+  return writeCloud(out, channels);
+}
+
+}  // namespace tool

@@ -1,0 +1,249 @@
+#include "params.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "errors.h"
+
+namespace tool {
+
+namespace {
+
+bool query(Session* session, const std::string& name, std::vector<HostValue>* values) {
+  return acq::getParam(session->module, session->instance, name.c_str(), values) == H_MSG_OK;
+}
+
+std::string single(Session* session, const std::string& name, const char* suffix) {
+  std::vector<HostValue> values;
+  if (!query(session, name + "_" + suffix, &values) || values.empty() ||
+      values[0].type != H_TYPE_STRING || values[0].value.s == nullptr) {
+    return "-";
+  }
+  return values[0].value.s;
+}
+
+std::string typeOf(Session* session, const std::string& name, std::string* range,
+                   std::string* fallback, std::string* allowed, std::string* current) {
+  std::vector<HostValue> values;
+  std::string type = "-";
+  *range = *fallback = *allowed = *current = "-";
+  if (query(session, name + "_range", &values) && values.size() == 4) {
+    type = values[0].type == H_TYPE_DOUBLE ? "floating-point" : "integer";
+    *range =
+        valueText(values[0]) + " .. " + valueText(values[1]) + ", step " + valueText(values[2]);
+    *fallback = valueText(values[3]);
+  }
+  values.clear();
+  if (query(session, name + "_values", &values) && !values.empty()) {
+    const bool ints = std::any_of(values.begin(), values.end(),
+                                  [](const HostValue& v) { return v.type == H_TYPE_INT; });
+    const bool strings = std::any_of(values.begin(), values.end(),
+                                     [](const HostValue& v) { return v.type == H_TYPE_STRING; });
+    if (type == "-") type = ints && strings ? "integer or string" : ints ? "integer" : "string";
+    *allowed = listText(values);
+  }
+  values.clear();
+  if (query(session, name, &values) && !values.empty()) {
+    *current = listText(values);
+    if (type == "-") {
+      type = values[0].type == H_TYPE_STRING   ? "string"
+             : values[0].type == H_TYPE_DOUBLE ? "floating-point"
+                                               : "integer";
+    }
+  }
+  return type;
+}
+
+std::string padded(const std::string& text, size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+const ParamInfo* findParam(const std::vector<ParamInfo>& params, const std::string& name) {
+  for (const ParamInfo& p : params) {
+    if (lower(p.name) == lower(name)) return &p;
+  }
+  return nullptr;
+}
+
+bool wholeInteger(const std::string& text, long long* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  *out = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && end != text.c_str() && *end == '\0';
+}
+
+bool wholeReal(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(text.c_str(), &end);
+  return end != text.c_str() && *end == '\0' && std::isfinite(*out);
+}
+
+struct Converted {
+  HostValue value;
+  std::string text;  // storage of a string value
+};
+
+// The value in the parameter's own type; false with the reason otherwise.
+bool convert(const ParamInfo* param, const std::string& text, Converted* out, std::string* reason) {
+  long long asInt = 0;
+  double asReal = 0.0;
+  const std::string type = param != nullptr ? param->type : "-";
+  if (type == "floating-point") {
+    if (!wholeReal(text, &asReal)) {
+      *reason = "expects a floating-point number";
+      return false;
+    }
+    out->value = acq::realValue(asReal);
+  } else if (type == "integer") {
+    if (!wholeInteger(text, &asInt)) {
+      *reason = "expects an integer";
+      return false;
+    }
+    out->value = acq::intValue(asInt);
+  } else if (type == "integer or string") {
+    out->text = text;
+    out->value = wholeInteger(text, &asInt) ? acq::intValue(asInt) : acq::stringValue("");
+    if (out->value.type == H_TYPE_STRING) out->value.value.s = nullptr;  // set by the caller
+  } else if (wholeInteger(text, &asInt)) {
+    out->value = acq::intValue(asInt);
+  } else if (wholeReal(text, &asReal)) {
+    out->value = acq::realValue(asReal);
+  } else {
+    out->text = text;
+    out->value = acq::stringValue("");
+    out->value.value.s = nullptr;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool describeParams(Session* session, std::vector<ParamInfo>* params) {
+  std::vector<HostValue> names;
+  const Herror code =
+      acq::getParam(session->module, session->instance, "available_param_names", &names);
+  if (code != H_MSG_OK) {
+    reportFailure("get available_param_names", code);
+    return false;
+  }
+  for (const HostValue& n : names) {
+    if (n.type != H_TYPE_STRING || n.value.s == nullptr) continue;
+    ParamInfo p;
+    p.name = n.value.s;
+    p.type = typeOf(session, p.name, &p.range, &p.fallback, &p.values, &p.current);
+    p.access = single(session, p.name, "access");
+    p.category = single(session, p.name, "category");
+    p.visibility = single(session, p.name, "visibility");
+    p.description = single(session, p.name, "description");
+    params->push_back(p);
+  }
+  clearModuleMessages();
+  return true;
+}
+
+std::string paramsTable(const std::vector<ParamInfo>& params) {
+  std::string text = padded("name", 31) + padded("type", 18) + padded("access", 7) +
+                     padded("current", 16) + padded("default", 10) + "range or values\n";
+  for (const ParamInfo& p : params) {
+    const std::string limits = p.range != "-" ? p.range : p.values;
+    text += padded(p.name, 31) + padded(p.type, 18) + padded(p.access, 7) + padded(p.current, 16) +
+            padded(p.fallback, 10) + limits + "\n";
+    text += "    " + p.description + "; " + p.category + ", visibility " + p.visibility + "\n";
+  }
+  return text;
+}
+
+std::string paramsMarkdown(const std::vector<ParamInfo>& params) {
+  std::string text =
+      "| parameter | type | access | range (min .. max, step) or values | default | category | "
+      "visibility | description |\n|---|---|---|---|---|---|---|---|\n";
+  for (const ParamInfo& p : params) {
+    const std::string limits = p.range != "-" ? p.range : p.values;
+    text += "| `" + p.name + "` | " + p.type + " | " + p.access + " | " + limits + " | " +
+            p.fallback + " | " + p.category + " | " + p.visibility + " | " + p.description + " |\n";
+  }
+  return text;
+}
+
+int applySettings(Session* session, const std::vector<std::string>& pairs, bool quiet) {
+  if (pairs.empty()) return kExitOk;
+  std::vector<ParamInfo> params;
+  if (!describeParams(session, &params)) return kExitFailed;
+  for (const std::string& pair : pairs) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      std::fprintf(stderr, "kyvant: setting \"%s\" is not of the form NAME=VALUE\n", pair.c_str());
+      return kExitUsage;
+    }
+    const std::string name = pair.substr(0, eq);
+    const std::string text = pair.substr(eq + 1);
+    const ParamInfo* param = findParam(params, name);
+    Converted value;
+    std::string reason;
+    if (!convert(param, text, &value, &reason)) {
+      std::fprintf(stderr, "kyvant: %s %s (type %s), not \"%s\"\n", name.c_str(), reason.c_str(),
+                   param->type.c_str(), text.c_str());
+      return kExitUsage;
+    }
+    if (value.value.type == H_TYPE_STRING) value.value.value.s = value.text.c_str();
+    clearModuleMessages();
+    const Herror code =
+        acq::setParam(session->module, session->instance, name.c_str(), value.value);
+    if (code != H_MSG_OK) {
+      const int status = reportFailure("set " + name + " to " + valueText(value.value), code);
+      if (param != nullptr && (param->range != "-" || param->values != "-")) {
+        std::fprintf(stderr, "the module advertises for %s: %s\n", name.c_str(),
+                     param->range != "-" ? param->range.c_str() : param->values.c_str());
+      }
+      return status;
+    }
+    if (quiet) continue;
+    std::vector<HostValue> back;
+    const bool readable = param != nullptr && param->access.find('r') != std::string::npos;
+    if (readable &&
+        acq::getParam(session->module, session->instance, name.c_str(), &back) == H_MSG_OK) {
+      std::printf("%s = %s\n", name.c_str(), listText(back).c_str());
+    } else {
+      std::printf("%s set to %s (write-only: not read back)\n", name.c_str(),
+                  valueText(value.value).c_str());
+    }
+  }
+  clearModuleMessages();
+  return kExitOk;
+}
+
+int frameModeOfSettings(Session* session, const std::vector<std::string>& pairs) {
+  int mode = -1;
+  std::vector<HostValue> names;
+  acq::getParam(session->module, session->instance, "frame_mode_values", &names);
+  for (const std::string& pair : pairs) {
+    const size_t eq = pair.find('=');
+    if (eq == std::string::npos || lower(pair.substr(0, eq)) != "frame_mode") continue;
+    const std::string text = pair.substr(eq + 1);
+    long long number = 0;
+    if (wholeInteger(text, &number)) {
+      mode = static_cast<int>(number);
+      continue;
+    }
+    int index = 0;
+    for (const HostValue& v : names) {
+      if (v.type != H_TYPE_STRING) continue;
+      if (v.value.s != nullptr && lower(v.value.s) == lower(text)) mode = index;
+      ++index;
+    }
+  }
+  return mode;
+}
+
+}  // namespace tool

@@ -1,0 +1,40 @@
+// The module's parameters as a person needs them: type, access, range or
+// values, default, category, visibility and current value, all from the
+// module's own answers; and setting values converted to the parameter's
+// type, each read back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace tool {
+
+struct ParamInfo {
+  std::string name;
+  std::string type;  // "integer", "floating-point", "string", "integer or string", "-"
+  std::string access, category, visibility, description;
+  std::string range;     // "min .. max, step s" or "-"
+  std::string values;    // allowed values or "-"
+  std::string fallback;  // the range's default or "-"
+  std::string current;   // the value read now, or "-"
+};
+
+// Every parameter the module lists, in its order; false with the failure
+// reported when the list cannot be had.
+bool describeParams(Session* session, std::vector<ParamInfo>* params);
+std::string paramsTable(const std::vector<ParamInfo>& params);
+// The reference table of the manual: without the current values, which
+// belong to one device at one moment.
+std::string paramsMarkdown(const std::vector<ParamInfo>& params);
+
+// "NAME=VALUE" pairs, each converted to its parameter's type, set, and
+// read back (printed unless quiet). Stops at the first failure: kExitUsage
+// for a pair that is malformed or a value that does not fit the type,
+// kExitFailed for a refusal of the module.
+int applySettings(Session* session, const std::vector<std::string>& pairs, bool quiet);
+// The frame mode a setting of frame_mode asks for (number or name), or -1.
+int frameModeOfSettings(Session* session, const std::vector<std::string>& pairs);
+
+}  // namespace tool

@@ -1,0 +1,88 @@
+#include "png_file.h"
+
+#if defined(HACQ_HAVE_PNG)
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+#endif
+
+namespace tool {
+
+#if defined(HACQ_HAVE_PNG)
+
+namespace {
+
+struct Writer {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::FILE* file = nullptr;
+  ~Writer() {
+    if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
+// Rows are prepared before libpng is called, so nothing with a destructor
+// lives between setjmp and a longjmp out of libpng.
+bool writeRows(Writer& w, int width, int height, int channels, int bitDepth, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(w.png))) return false;
+  png_init_io(w.png, w.file);
+  png_set_compression_level(w.png, 6);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+               bitDepth, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w.png, w.info);
+  // PNG stores 16-bit samples big-endian; the pixels are little-endian.
+  if (bitDepth == 16) png_set_swap(w.png);
+  png_write_image(w.png, rows);
+  png_write_end(w.png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool pngAvailable() {
+  return true;
+}
+
+bool writePng(const std::string& path, int width, int height, int channels, int bitDepth,
+              const void* pixels) {
+  if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
+      (bitDepth != 8 && bitDepth != 16)) {
+    return false;
+  }
+  Writer w;
+  w.file = std::fopen(path.c_str(), "wb");
+  if (w.file == nullptr) return false;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (w.png == nullptr) return false;
+  w.info = png_create_info_struct(w.png);
+  if (w.info == nullptr) return false;
+  const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels) *
+                        static_cast<size_t>(bitDepth / 8);
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    rows[y] = const_cast<png_bytep>(static_cast<const png_byte*>(pixels) + y * stride);
+  }
+  if (!writeRows(w, width, height, channels, bitDepth, rows.data())) return false;
+  const bool flushed = std::fflush(w.file) == 0 && std::ferror(w.file) == 0;
+  const bool closed = std::fclose(w.file) == 0;
+  w.file = nullptr;
+  return flushed && closed;
+}
+
+#else
+
+bool pngAvailable() {
+  return false;
+}
+
+bool writePng(const std::string&, int, int, int, int, const void*) {
+  return false;
+}
+
+#endif
+
+}  // namespace tool

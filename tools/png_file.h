@@ -1,0 +1,17 @@
+// PNG files through libpng: grey 8 or 16 bit, RGB 8 bit, compressed. A
+// build without libpng (the Windows tool) writes none and says so.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tool {
+
+// True when this build can write PNG at all.
+bool pngAvailable();
+// channels 1 (grey) or 3 (RGB); bitDepth 8 or 16, 16-bit samples in host
+// order. False when the file cannot be written completely.
+bool writePng(const std::string& path, int width, int height, int channels, int bitDepth,
+              const void* pixels);
+
+}  // namespace tool

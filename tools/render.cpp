@@ -1,0 +1,205 @@
+#include "render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace tool {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A perceptually ordered rainbow (blue near the minimum, red at the
+// maximum), piecewise linear through these stops.
+constexpr uint8_t kStops[][3] = {
+    {48, 18, 59},   {70, 107, 227}, {40, 187, 236}, {50, 241, 151},
+    {164, 252, 60}, {237, 208, 58}, {251, 128, 34}, {122, 4, 3},
+};
+constexpr int kStopCount = sizeof kStops / sizeof kStops[0];
+
+void colourAt(double t, uint8_t* out) {
+  t = std::min(1.0, std::max(0.0, t));
+  const double at = t * (kStopCount - 1);
+  const int i = std::min(kStopCount - 2, static_cast<int>(at));
+  const double f = at - i;
+  for (int c = 0; c < 3; ++c) {
+    out[c] = static_cast<uint8_t>(std::lround(kStops[i][c] * (1 - f) + kStops[i + 1][c] * f));
+  }
+}
+
+// 3 x 5 glyphs for the labels of the colour bar.
+struct Glyph {
+  char c;
+  uint8_t rows[5];  // three bits a row, the highest on the left
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {7, 1, 7, 4, 7}}, {'3', {7, 1, 7, 1, 7}},
+    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 7, 1, 7}}, {'6', {7, 4, 7, 5, 7}}, {'7', {7, 1, 1, 1, 1}},
+    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 7}}, {'-', {0, 0, 7, 0, 0}}, {'.', {0, 0, 0, 0, 2}},
+    {'m', {0, 0, 7, 7, 5}}, {' ', {0, 0, 0, 0, 0}},
+};
+constexpr int kScale = 2;  // each glyph pixel as 2 x 2
+
+void drawText(Picture& p, int x, int y, const std::string& text) {
+  for (char c : text) {
+    for (const Glyph& g : kGlyphs) {
+      if (g.c != c) continue;
+      for (int r = 0; r < 5; ++r) {
+        for (int b = 0; b < 3; ++b) {
+          if ((g.rows[r] >> (2 - b) & 1) == 0) continue;
+          for (int dy = 0; dy < kScale; ++dy) {
+            for (int dx = 0; dx < kScale; ++dx) {
+              const int px = x + b * kScale + dx;
+              const int py = y + r * kScale + dy;
+              if (px < 0 || py < 0 || px >= p.width || py >= p.height) continue;
+              uint8_t* o = &p.rgb[(static_cast<size_t>(py) * p.width + px) * 3];
+              o[0] = o[1] = o[2] = 255;
+            }
+          }
+        }
+      }
+    }
+    x += 4 * kScale;
+  }
+}
+
+std::string label(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", value);
+  return text;
+}
+
+constexpr int kBarWidth = 16;
+constexpr int kLabelWidth = 9 * 4 * kScale;  // nine characters
+constexpr int kMargin = 6;
+
+// Draws the bar into the area right of x0, from `low` (bottom) to `high`.
+void drawBar(Picture& p, int x0, double low, double high, const std::string& unit) {
+  const int top = kMargin + 5 * kScale, bottom = p.height - kMargin - 5 * kScale;
+  for (int y = top; y < bottom; ++y) {
+    uint8_t colour[3];
+    colourAt(1.0 - static_cast<double>(y - top) / std::max(1, bottom - top - 1), colour);
+    for (int x = x0 + kMargin; x < x0 + kMargin + kBarWidth; ++x) {
+      uint8_t* o = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
+      o[0] = colour[0];
+      o[1] = colour[1];
+      o[2] = colour[2];
+    }
+  }
+  const int tx = x0 + 2 * kMargin + kBarWidth;
+  drawText(p, tx, top, label(high) + " " + unit);
+  drawText(p, tx, (top + bottom) / 2 - 5, label((low + high) / 2) + " " + unit);
+  drawText(p, tx, bottom - 5 * kScale, label(low) + " " + unit);
+}
+
+bool limits(const Field& f, double* low, double* high) {
+  *low = std::numeric_limits<double>::infinity();
+  *high = -*low;
+  for (size_t i = 0; i < f.values.size(); ++i) {
+    if (f.valid[i] == 0) continue;
+    *low = std::min(*low, f.values[i]);
+    *high = std::max(*high, f.values[i]);
+  }
+  return *low <= *high;
+}
+
+Picture blank(int width, int height) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  return p;
+}
+
+}  // namespace
+
+Picture colourView(const Field& f, const std::string& unit) {
+  const int barArea = 3 * kMargin + kBarWidth + kLabelWidth;
+  Picture p = blank(f.width + barArea, std::max(f.height, 120));
+  double low = 0, high = 0;
+  const bool any = limits(f, &low, &high);
+  const double span = high > low ? high - low : 1.0;
+  for (int y = 0; y < f.height; ++y) {
+    for (int x = 0; x < f.width; ++x) {
+      const size_t i = static_cast<size_t>(y) * f.width + x;
+      if (!any || f.valid[i] == 0) continue;
+      colourAt((f.values[i] - low) / span, &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3]);
+    }
+  }
+  drawBar(p, f.width, any ? low : 0, any ? high : 0, unit);
+  return p;
+}
+
+Picture greyView(const Field& f) {
+  Picture p = blank(f.width, f.height);
+  double low = 0, high = 0;
+  const bool any = limits(f, &low, &high);
+  const double span = high > low ? high - low : 1.0;
+  for (size_t i = 0; i < f.values.size(); ++i) {
+    if (!any || f.valid[i] == 0) continue;
+    const uint8_t g = static_cast<uint8_t>(std::lround(255.0 * (f.values[i] - low) / span));
+    p.rgb[3 * i] = p.rgb[3 * i + 1] = p.rgb[3 * i + 2] = g;
+  }
+  return p;
+}
+
+Picture flagView(const std::vector<uint32_t>& flags, int width, int height) {
+  Picture p = blank(width, height);
+  for (size_t i = 0; i < flags.size(); ++i) {
+    const uint32_t v = flags[i];
+    uint8_t c[3] = {128, 128, 128};
+    if ((v & 1u) != 0) c[0] = c[1] = c[2] = 0;
+    if ((v & 8u) != 0) c[0] = 230, c[1] = 210, c[2] = 40;
+    if ((v & 4u) != 0) c[0] = 40, c[1] = 80, c[2] = 230;
+    if ((v & 2u) != 0) c[0] = 230, c[1] = 30, c[2] = 30;
+    std::copy(c, c + 3, &p.rgb[3 * i]);
+  }
+  return p;
+}
+
+Picture cloudPreview(const std::vector<Point>& points) {
+  constexpr int kSize = 480;
+  const int barArea = 3 * kMargin + kBarWidth + kLabelWidth;
+  Picture p = blank(kSize + barArea, kSize);
+  if (points.empty()) return p;
+  // Seen from 35 degrees to the left and 25 degrees above the camera.
+  const double yaw = 35.0 * kPi / 180.0, pitch = 25.0 * kPi / 180.0;
+  const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+  std::vector<double> u(points.size()), v(points.size()), depth(points.size());
+  double zLow = 1e300, zHigh = -1e300;
+  double uLow = 1e300, uHigh = -1e300, vLow = 1e300, vHigh = -1e300;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const double x = points[i].x, y = points[i].y, z = points[i].z;
+    const double x1 = cy * x + sy * z, z1 = -sy * x + cy * z;
+    const double y1 = cp * y - sp * z1, z2 = sp * y + cp * z1;
+    u[i] = x1;
+    v[i] = y1;
+    depth[i] = z2;
+    uLow = std::min(uLow, x1), uHigh = std::max(uHigh, x1);
+    vLow = std::min(vLow, y1), vHigh = std::max(vHigh, y1);
+    zLow = std::min(zLow, static_cast<double>(z)), zHigh = std::max(zHigh, static_cast<double>(z));
+  }
+  const double scale = (kSize - 2 * kMargin) / std::max({uHigh - uLow, vHigh - vLow, 1.0});
+  std::vector<double> nearest(static_cast<size_t>(kSize) * kSize, 1e300);
+  const double zSpan = zHigh > zLow ? zHigh - zLow : 1.0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int px = kMargin + static_cast<int>((u[i] - uLow) * scale);
+    const int py = kMargin + static_cast<int>((v[i] - vLow) * scale);
+    for (int dy = 0; dy < 2; ++dy) {
+      for (int dx = 0; dx < 2; ++dx) {
+        const int x = px + dx, y = py + dy;
+        if (x < 0 || y < 0 || x >= kSize || y >= kSize) continue;
+        const size_t at = static_cast<size_t>(y) * kSize + x;
+        if (depth[i] >= nearest[at]) continue;
+        nearest[at] = depth[i];
+        colourAt((points[i].z - zLow) / zSpan, &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3]);
+      }
+    }
+  }
+  drawBar(p, kSize, zLow, zHigh, "mm");
+  return p;
+}
+
+}  // namespace tool

@@ -1,0 +1,83 @@
+#include "session.h"
+
+#include <cstdio>
+
+#include "errors.h"
+
+namespace tool {
+
+Session::~Session() {
+  closeSession(this);
+  if (module != nullptr) acq::unloadModule(module);
+}
+
+int loadModule(Session* session) {
+  if (session->module != nullptr) return kExitOk;
+  clearModuleMessages();
+  std::string error;
+  session->module = acq::loadModule("hAcqKyvant", &error);
+  if (session->module == nullptr) {
+    std::fprintf(stderr, "kyvant: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  session->keys = genericKeys(session->module);
+  session->extras = findDeviceExtras();
+  // Frames at the camera's own rate, and settings judged against the
+  // ranges the module advertises, as a real camera does; a real device
+  // library has neither switch and needs neither.
+  if (session->extras.setLiveAcquisition != nullptr) session->extras.setLiveAcquisition(1);
+  if (session->extras.setRangeChecks != nullptr) session->extras.setRangeChecks(1);
+  return kExitOk;
+}
+
+int openSession(Session* session, const std::vector<std::string>& entries) {
+  if (loadModule(session) != kExitOk) return kExitFailed;
+  session->generic = withDefaults(session->keys, entries);
+  for (const std::string& line : genericWarnings(session->keys, session->generic)) {
+    std::fprintf(stderr, "kyvant: warning: %s\n", line.c_str());
+  }
+  clearModuleMessages();
+  const Herror code = acq::openDevice(session->module, session->generic, &session->instance);
+  if (code != H_MSG_OK) {
+    session->instance = nullptr;
+    std::string what = "open with";
+    for (const std::string& entry : session->generic) what += " " + entry;
+    return reportFailure(what, code);
+  }
+  clearModuleMessages();
+  return kExitOk;
+}
+
+Herror closeSession(Session* session) {
+  if (session->instance == nullptr) return H_MSG_OK;
+  const Herror code = acq::closeDevice(session->module, session->instance);
+  session->instance = nullptr;
+  return code;
+}
+
+std::string valueText(const HostValue& v) {
+  char text[64];
+  switch (v.type) {
+    case H_TYPE_INT:
+      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v.value.l));
+      return text;
+    case H_TYPE_DOUBLE:
+      std::snprintf(text, sizeof text, "%.9g", v.value.d);
+      return text;
+    case H_TYPE_STRING:
+      return std::string("\"") + (v.value.s != nullptr ? v.value.s : "") + "\"";
+    default:
+      return "?";
+  }
+}
+
+std::string listText(const std::vector<HostValue>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) text += ", ";
+    text += valueText(values[i]);
+  }
+  return text;
+}
+
+}  // namespace tool
