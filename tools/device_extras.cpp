@@ -42,6 +42,14 @@ void bind(void* library, const char* name, Fn* out) {
 
 }  // namespace
 
+void preloadDeviceLibrary() {
+#if !defined(_WIN32)
+  // Kept loaded for the process: the module's own reference then resolves
+  // to it by name.
+  dlopen("libKyvant.so", RTLD_NOW | RTLD_GLOBAL);
+#endif
+}
+
 DeviceExtras findDeviceExtras() {
   DeviceExtras extras;
   void* library = loadedLibrary();

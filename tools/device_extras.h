@@ -23,6 +23,14 @@ struct DeviceExtras {
   bool found = false;  // the device library itself was found
 };
 
+// Before the module is loaded: makes the device library that the program's
+// own search path finds (LD_LIBRARY_PATH first, then the folder the
+// install rules point the tool at, where the stand-in sits) the one the
+// module gets. Nothing happens where none is found: the module then finds
+// its device library as it would in a host. Windows finds DLLs beside the
+// program anyway.
+void preloadDeviceLibrary();
+
 // Looks in the device library the module has loaded (call after loading
 // the module).
 DeviceExtras findDeviceExtras();

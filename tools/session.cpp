@@ -14,6 +14,7 @@ Session::~Session() {
 int loadModule(Session* session) {
   if (session->module != nullptr) return kExitOk;
   clearModuleMessages();
+  preloadDeviceLibrary();
   std::string error;
   session->module = acq::loadModule("hAcqKyvant", &error);
   if (session->module == nullptr) {
