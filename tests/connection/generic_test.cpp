@@ -17,6 +17,7 @@
 #include "connection/text_copy.h"
 #include "device/diagnostics.h"
 #include "halcon_control.h"
+#include "host_values.h"
 #include "print_switch.h"
 
 namespace {
@@ -35,28 +36,13 @@ class GenericList {
   InstanceRecord record_{};
 };
 
-HostValue text(const char* value) {
-  HostValue v{};
-  v.value.s = value;
-  v.type = H_TYPE_STRING;
-  return v;
-}
-HostValue integer(int64_t value) {
-  HostValue v{};
-  v.value.l = value;
-  v.type = H_TYPE_INT;
-  return v;
-}
-HostValue real(double value) {
-  HostValue v{};
-  v.value.d = value;
-  v.type = H_TYPE_DOUBLE;
-  return v;
-}
+using test_support::intValue;
+using test_support::realValue;
+using test_support::textValue;
 
 std::vector<HostValue> texts(const std::vector<const char*>& entries) {
   std::vector<HostValue> values;
-  for (const char* entry : entries) values.push_back(text(entry));
+  for (const char* entry : entries) values.push_back(textValue(entry));
   return values;
 }
 
@@ -405,17 +391,16 @@ TEST_P(GenericNotParsed, LeavesTheLibraryDefaults) {
   EXPECT_EQ(hsMessageCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GenericNotParsed,
-                         ::testing::Values(UnparsedCase{"HostDefaultInteger", {integer(-1)}},
-                                           UnparsedCase{"HostDefaultReal", {real(-1.0)}},
-                                           UnparsedCase{"EmptyList", {}},
-                                           UnparsedCase{"OnlyEmptyStrings", {text(""), text("")}}),
-                         [](const ::testing::TestParamInfo<UnparsedCase>& row) {
-                           return row.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GenericNotParsed,
+    ::testing::Values(UnparsedCase{"HostDefaultInteger", {intValue(-1)}},
+                      UnparsedCase{"HostDefaultReal", {realValue(-1.0)}},
+                      UnparsedCase{"EmptyList", {}},
+                      UnparsedCase{"OnlyEmptyStrings", {textValue(""), textValue("")}}),
+    [](const ::testing::TestParamInfo<UnparsedCase>& row) { return row.param.name; });
 
 TEST_F(GenericStage, NegativeCountOrMissingArrayParsesNothing) {
-  std::vector<HostValue> values = {integer(5)};
+  std::vector<HostValue> values = {intValue(5)};
   GenericList list(values);
   InstanceRecord record = *list.record();
   record.numGeneric = -3;
@@ -458,8 +443,8 @@ TEST_P(GenericRejects, ReportsTheMessageAndReleasesEverything) {
 
 // Buffers taken before the faulty entry, to prove the failure releases them.
 std::vector<HostValue> afterBuffers(std::vector<HostValue> tail) {
-  std::vector<HostValue> values = {text("udp_data_ip_addr=1.2.3.4"), text("pon=P1"),
-                                   text("velstream_filename=a.vstr")};
+  std::vector<HostValue> values = {textValue("udp_data_ip_addr=1.2.3.4"), textValue("pon=P1"),
+                                   textValue("velstream_filename=a.vstr")};
   values.insert(values.end(), tail.begin(), tail.end());
   return values;
 }
@@ -469,81 +454,81 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             RejectCase{"DeviceTypeZero",
-                       {text("device_type=0")},
+                       {textValue("device_type=0")},
                        5326,
                        "Error parsing device_type!",
                        kFixedText},
             RejectCase{"DeviceTypeNotANumber",
-                       {text("device_type=abc")},
+                       {textValue("device_type=abc")},
                        5326,
                        "Error parsing device_type!",
                        kFixedText},
             RejectCase{"DeviceTypeEmptyValue",
-                       {text("device_type=")},
+                       {textValue("device_type=")},
                        5326,
                        "Error parsing device_type!",
                        kFixedText},
             RejectCase{"DeviceTypeAlone",
-                       {text("device_type")},
+                       {textValue("device_type")},
                        5326,
                        "No argument for Generic parameter device_type found!",
                        kFixedText},
             RejectCase{"PortZeroAfterNarrowing",
-                       {text("udp_data_port=65536")},
+                       {textValue("udp_data_port=65536")},
                        5326,
                        "Error parsing udp_data_port!",
                        kFixedText},
             RejectCase{"DataBitsZeroAfterNarrowing",
-                       {text("uart_data_bits=256")},
+                       {textValue("uart_data_bits=256")},
                        5326,
                        "Error parsing uart_data_bits!",
                        kFixedText},
             RejectCase{"ThreeNumberAddress",
-                       {text("udp_data_ip_addr=192.168.0")},
+                       {textValue("udp_data_ip_addr=192.168.0")},
                        5326,
                        "Error parsing udp_data_ip_addr!",
                        kFixedText},
             RejectCase{"AddressByteAbove255",
-                       {text("udp_data_ip_addr=192.168.0.300")},
+                       {textValue("udp_data_ip_addr=192.168.0.300")},
                        5326,
                        "Error parsing udp_data_ip_addr!",
                        kFixedText},
             RejectCase{"EmptyText",
-                       {text("calib_filename=")},
+                       {textValue("calib_filename=")},
                        5326,
                        "Error parsing calib_filename!",
                        kFixedText},
             RejectCase{"KeyCaseCounts",
-                       {text("Device_Type=2")},
+                       {textValue("Device_Type=2")},
                        5321,
                        "Wrong parameter input: Device_Type=2!",
                        kComposed},
             RejectCase{"IntegerEntry",
-                       {text("device_type=2"), integer(-1)},
+                       {textValue("device_type=2"), intValue(-1)},
                        5325,
                        "Generic parameter accepts only string values!",
                        kFixedText},
             RejectCase{"SingleIntegerOtherThanDefault",
-                       {integer(5)},
+                       {intValue(5)},
                        5325,
                        "Generic parameter accepts only string values!",
                        kFixedText},
             RejectCase{"SingleNaN",
-                       {real(std::nan(""))},
+                       {realValue(std::nan(""))},
                        5325,
                        "Generic parameter accepts only string values!",
                        kFixedText},
-            RejectCase{"ReleasesOnUnknownKey", afterBuffers({text("colour=red")}), 5321,
+            RejectCase{"ReleasesOnUnknownKey", afterBuffers({textValue("colour=red")}), 5321,
                        "Wrong parameter input: colour=red!", kComposed},
-            RejectCase{"ReleasesOnWrongType", afterBuffers({real(1.5)}), 5325,
+            RejectCase{"ReleasesOnWrongType", afterBuffers({realValue(1.5)}), 5325,
                        "Generic parameter accepts only string values!", kFixedText},
-            RejectCase{"ReleasesOnMissingArgument", afterBuffers({text("z_factors_filename")}),
+            RejectCase{"ReleasesOnMissingArgument", afterBuffers({textValue("z_factors_filename")}),
                        5326, "No argument for Generic parameter z_factors_filename found!",
                        kFixedText},
-            RejectCase{"ReleasesOnBadValue", afterBuffers({text("udp_data_ip_addr=9.9.9")}), 5326,
-                       "Error parsing udp_data_ip_addr!", kFixedText},
+            RejectCase{"ReleasesOnBadValue", afterBuffers({textValue("udp_data_ip_addr=9.9.9")}),
+                       5326, "Error parsing udp_data_ip_addr!", kFixedText},
             RejectCase{"FirstFailureEndsTheParse",
-                       {text("device_type=abc"), text("Unknown=1"), integer(3)},
+                       {textValue("device_type=abc"), textValue("Unknown=1"), intValue(3)},
                        5326,
                        "Error parsing device_type!",
                        kFixedText}),

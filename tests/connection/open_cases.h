@@ -8,23 +8,13 @@
 
 #include "halcon_control.h"
 #include "halcon_interface.h"
+#include "host_values.h"
 #include "kyvant_control.h"
 
 namespace open_cases {
 
-inline HostValue text(const char* value) {
-  HostValue v{};
-  v.value.s = value;
-  v.type = H_TYPE_STRING;
-  return v;
-}
-
-inline HostValue real(double value) {
-  HostValue v{};
-  v.value.d = value;
-  v.type = H_TYPE_DOUBLE;
-  return v;
-}
+using test_support::realValue;
+using test_support::textValue;
 
 // Whether the message is composed in the module's message buffer, which
 // keeps it printed or not, or is a fixed text that leaves the buffer alone.
@@ -44,15 +34,15 @@ struct FailCase {
 inline const std::string kOpenPrefix = "KYVopen() returned an error: ";
 
 inline std::vector<HostValue> withBuffers(const char* deviceType) {
-  return {text("udp_data_ip_addr=10.0.0.2"), text("tcp_device_ip_addr=10.0.0.3"),
-          text("uart_port_name=COM4"),       text("calib_filename=cal.bin"),
-          text("velstream_filename=x.vstr"), text(deviceType)};
+  return {textValue("udp_data_ip_addr=10.0.0.2"), textValue("tcp_device_ip_addr=10.0.0.3"),
+          textValue("uart_port_name=COM4"),       textValue("calib_filename=cal.bin"),
+          textValue("velstream_filename=x.vstr"), textValue(deviceType)};
 }
 
 inline std::vector<FailCase> failCases() {
   return {
       {"HostDefaultWithoutDeviceType",
-       {real(-1.0)},
+       {realValue(-1.0)},
        nullptr,
        5326,
        "Generic parameter device_type must be provided",
@@ -66,14 +56,14 @@ inline std::vector<FailCase> failCases() {
        kFixedText,
        0},
       {"UnsupportedDeviceType",
-       {text("device_type=4")},
+       {textValue("device_type=4")},
        nullptr,
        5326,
        "The device_type is not supported.",
        kFixedText,
        0},
       {"AllBitsDeviceType",
-       {text("device_type=-1")},
+       {textValue("device_type=-1")},
        nullptr,
        5326,
        "The device_type is not supported.",
@@ -82,7 +72,7 @@ inline std::vector<FailCase> failCases() {
       {"UnsupportedAfterBuffers", withBuffers("device_type=16"), nullptr, 5326,
        "The device_type is not supported.", kFixedText, 0},
       {"UnsupportedLibraryDefault",
-       {real(-1.0)},
+       {realValue(-1.0)},
        [] { kyvInitDefaults()->deviceType = 7; },
        5326,
        "The device_type is not supported.",
@@ -103,7 +93,7 @@ inline std::vector<FailCase> failCases() {
        },
        5328, kOpenPrefix + "-32763", kComposed, 1},
       {"LibraryNotImplementedWithoutText",
-       {text("device_type=2"), text("pon=X")},
+       {textValue("device_type=2"), textValue("pon=X")},
        [] {
          kyvSetStatusTextFails(1);
          kyvPushOpenStatus(KYV_ERR_NOT_IMPLEMENTED, 0);
@@ -113,14 +103,14 @@ inline std::vector<FailCase> failCases() {
        kComposed,
        1},
       {"LibraryTimesOut",
-       {text("device_type=2")},
+       {textValue("device_type=2")},
        [] { kyvPushOpenStatus(KYV_ERR_TIMEOUT, 0); },
        5322,
        kOpenPrefix + kyvStatusText(KYV_ERR_TIMEOUT),
        kComposed,
        1},
       {"LibraryInputOutputFailure",
-       {text("device_type=2")},
+       {textValue("device_type=2")},
        [] { kyvPushOpenStatus(KYV_ERR_IO, 0); },
        5306,
        kOpenPrefix + kyvStatusText(KYV_ERR_IO),
@@ -128,28 +118,28 @@ inline std::vector<FailCase> failCases() {
        1},
       // The library has no text for statuses outside its table.
       {"LibraryStatusBeyondTheTable",
-       {text("device_type=2")},
+       {textValue("device_type=2")},
        [] { kyvPushOpenStatus(3, 0); },
        5302,
        kOpenPrefix + "3",
        kComposed,
        1},
       {"LibraryStatusBelowTheTable",
-       {text("device_type=2")},
+       {textValue("device_type=2")},
        [] { kyvPushOpenStatus(-32769, 0); },
        5302,
        kOpenPrefix + "-32769",
        kComposed,
        1},
       {"WarningWithoutHandle",
-       {text("device_type=2")},
+       {textValue("device_type=2")},
        [] { kyvPushOpenStatus(KYV_WARNING, 0); },
        5302,
        kOpenPrefix + kyvStatusText(KYV_WARNING),
        kComposed,
        1},
       {"PartialWithoutHandle",
-       {text("device_type=2")},
+       {textValue("device_type=2")},
        [] { kyvPushOpenStatus(KYV_PARTIAL, 0); },
        5302,
        kOpenPrefix + kyvStatusText(KYV_PARTIAL),

@@ -26,8 +26,8 @@ using hacq::openCount;
 using open_cases::CloseCase;
 using open_cases::FailCase;
 using open_cases::kOpenPrefix;
-using open_cases::text;
 using test_support::Printing;
+using test_support::textValue;
 
 struct Opening {
   std::unique_ptr<InstanceRecord> record = std::make_unique<InstanceRecord>();
@@ -126,8 +126,8 @@ bool onlyEventLines() {
 TEST_F(OpenClose, OpenThenCloseLeavesTheCountAsItWas) {
   openCount = 2;
   Opening opening;
-  ASSERT_EQ(open(&opening,
-                 {text("device_type=2"), text("pon=ABC"), text("udp_data_ip_addr=192.168.0.10")}),
+  ASSERT_EQ(open(&opening, {textValue("device_type=2"), textValue("pon=ABC"),
+                            textValue("udp_data_ip_addr=192.168.0.10")}),
             H_MSG_OK);
   EXPECT_EQ(openCount, 3);
   EXPECT_NE(opening.context()->handle, nullptr);
@@ -145,7 +145,7 @@ TEST_F(OpenClose, WarningWithHandleCountsTheDeviceAsOpen) {
     hsClearMessages();
     kyvPushOpenStatus(status, 1);
     Opening opening;
-    ASSERT_EQ(open(&opening, {text("device_type=2")}), H_MSG_OK);
+    ASSERT_EQ(open(&opening, {textValue("device_type=2")}), H_MSG_OK);
     EXPECT_EQ(openCount, 1);
     EXPECT_NE(opening.context()->handle, nullptr);
     EXPECT_EQ(std::string(hsLastMessage()), kOpenPrefix + kyvStatusText(status));
@@ -160,7 +160,7 @@ class CloseFails : public OpenClose,
 TEST_P(CloseFails, StillCountsDownAndSucceeds) {
   const auto& [c, printing] = GetParam();
   Opening opening;
-  ASSERT_EQ(open(&opening, {text("device_type=2")}), H_MSG_OK);
+  ASSERT_EQ(open(&opening, {textValue("device_type=2")}), H_MSG_OK);
   ASSERT_EQ(openCount, 1);
   test_support::setPrinting(printing);
   hsClearMessages();
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseFails,
 
 TEST_F(OpenClose, ReusedSlotStartsFreshButKeepsItsLatches) {
   Opening first;
-  ASSERT_EQ(open(&first, {text("device_type=2")}), H_MSG_OK);
+  ASSERT_EQ(open(&first, {textValue("device_type=2")}), H_MSG_OK);
   hacq::DeviceContext* slot = first.context();
   slot->grab_timeout = 50;
   slot->register_addr = 0x1234;
@@ -187,7 +187,7 @@ TEST_F(OpenClose, ReusedSlotStartsFreshButKeepsItsLatches) {
   ASSERT_EQ(close(&first), H_MSG_OK);
 
   Opening second;
-  ASSERT_EQ(open(&second, {text("device_type=3")}), H_MSG_OK);
+  ASSERT_EQ(open(&second, {textValue("device_type=3")}), H_MSG_OK);
   ASSERT_EQ(second.context(), slot);
   EXPECT_EQ(slot->grab_timeout, 2000u);
   EXPECT_NE(slot->handle, nullptr);
@@ -198,8 +198,8 @@ TEST_F(OpenClose, ReusedSlotStartsFreshButKeepsItsLatches) {
 
 TEST_F(OpenClose, EachInstanceGetsItsOwnHandle) {
   Opening a, b;
-  ASSERT_EQ(open(&a, {text("device_type=2")}), H_MSG_OK);
-  ASSERT_EQ(open(&b, {text("device_type=3")}), H_MSG_OK);
+  ASSERT_EQ(open(&a, {textValue("device_type=2")}), H_MSG_OK);
+  ASSERT_EQ(open(&b, {textValue("device_type=3")}), H_MSG_OK);
   EXPECT_EQ(a.context(), &contextTable[0]);
   EXPECT_EQ(b.context(), &contextTable[1]);
   EXPECT_NE(a.context()->handle, b.context()->handle);

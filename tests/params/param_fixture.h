@@ -13,30 +13,14 @@
 
 #include "host/module_state.h"
 #include "host/operations.h"
+#include "host_values.h"
 #include "kyvant_control.h"
 
 namespace params_test {
 
-inline HostValue intValue(int64_t value) {
-  HostValue v{};
-  v.value.l = value;
-  v.type = H_TYPE_INT;
-  return v;
-}
-
-inline HostValue realValue(double value) {
-  HostValue v{};
-  v.value.d = value;
-  v.type = H_TYPE_DOUBLE;
-  return v;
-}
-
-inline HostValue textValue(const char* text) {
-  HostValue v{};
-  v.value.s = text;
-  v.type = H_TYPE_STRING;
-  return v;
-}
+using test_support::intValue;
+using test_support::realValue;
+using test_support::textValue;
 
 // What a get left in the host's array. Every record starts out with a tag
 // no answer uses, so an unwritten record shows.
