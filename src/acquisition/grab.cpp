@@ -39,7 +39,7 @@ bool fetchFrame(InstanceRecord* instance, FrameLease* lease, Herror* result) {
   const DeviceContext* context = contextOf(instance);
   const KYVStatus status = KYVgetFrame(context->handle, &lease->frame, context->grab_timeout);
   if (status != KYV_OK) {
-    *result = reportDeviceFailure(kFetchFailed, status);
+    *result = composeDeviceFailure(kFetchFailed, status);
     if (*result != H_MSG_OK) {
       // A failed fetch hands out no frame; whatever it left is not ours.
       lease->frame = nullptr;

@@ -182,7 +182,7 @@ Herror parseEntry(Hproc_handle proc_id, const HostValue& entry, KYVConfig* confi
     if (std::strlen(text) <= kMaxQuotedEntry) {
       composeAndPrint("Wrong parameter input: %s!", text);
     } else {
-      placeAndPrint("Wrong parameter input for Generic!");
+      composeAndPrint("%s", "Wrong parameter input for Generic!");
     }
     return H_ERR_FG_UNKNOWN_NAME;
   }

@@ -60,7 +60,7 @@ bool deviceLeftOpen(KYVStatus status, const DeviceContext* context) {
 // A failed open, reported with the status's text. A warning status answers
 // 2 when it left a device open, 5302 when it did not.
 Herror answerFailedOpen(KYVStatus status, bool opened) {
-  const Herror code = reportDeviceFailure("KYVopen() returned an error: ", status);
+  const Herror code = composeDeviceFailure("KYVopen() returned an error: ", status);
   if (status != KYV_WARNING && status != KYV_PARTIAL) return code;
   return opened ? H_MSG_OK : H_ERR_FG_DEVICE;
 }

@@ -17,8 +17,29 @@ char errorMessage[kMessageSize];
 
 namespace {
 
+// The status text of a failure report, and its size asked of the library.
+constexpr int32_t kFailureTextSize = 30;
+// The status text of an event line.
+constexpr int32_t kEventTextSize = 100;
+
+// A status's text as the library gives it (asked for with `size`), or its
+// signed decimal number when the library has none. Never called with the
+// message lock held: the library's own thread may be inside infoEvent.
+void statusTextOrNumber(KYVStatus status, int32_t size, char* out, size_t outSize) {
+  // The library writes up to `size` bytes; give it a buffer of its own that
+  // holds at least that, and keep whatever it leaves terminated.
+  char text[128] = {};
+  if (size > static_cast<int32_t>(sizeof text)) size = static_cast<int32_t>(sizeof text);
+  if (KYVstatusToString(status, text, size) == 0) {
+    text[sizeof text - 1] = '\0';
+    std::snprintf(out, outSize, "%s", text);
+  } else {
+    std::snprintf(out, outSize, "%d", status);
+  }
+}
+
 // Formats at errorMessage + offset; a result that does not fit is cut and
-// still terminated.
+// still terminated. The caller holds the message lock.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 0)))
 #endif
@@ -27,6 +48,15 @@ void formatAt(size_t offset, const char* format, va_list args) {
   std::vsnprintf(errorMessage + offset, kMessageSize - offset, format, args);
 }
 
+// The write of appendStatusText, for a text already asked of the library.
+// The caller holds the message lock.
+void writeStatusText(const char* text, int32_t offset) {
+  const size_t at = offset < 0 ? 0 : static_cast<size_t>(offset);
+  if (at >= kMessageSize) return;
+  std::snprintf(errorMessage + at, kMessageSize - at, "%s", text);
+}
+
+// The caller holds the message lock.
 void printLocked() {
   if (printAllowed()) IOPrintErrorMessage(errorMessage);
 }
@@ -50,44 +80,22 @@ void composeAndPrint(const char* format, ...) {
   printLocked();
 }
 
-void compose(const char* format, ...) {
-  std::lock_guard<std::mutex> guard(messageLock());
-  va_list args;
-  va_start(args, format);
-  formatAt(0, format, args);
-  va_end(args);
-}
-
-void placeAndPrint(const char* text) {
-  composeAndPrint("%s", text);
-}
-
-void statusTextOrNumber(KYVStatus status, int32_t size, char* out, size_t outSize) {
-  // The library writes up to `size` bytes; give it a buffer of its own that
-  // holds at least that, and keep whatever it leaves terminated.
-  char text[128] = {};
-  if (size > static_cast<int32_t>(sizeof text)) size = static_cast<int32_t>(sizeof text);
-  if (KYVstatusToString(status, text, size) == 0) {
-    text[sizeof text - 1] = '\0';
-    std::snprintf(out, outSize, "%s", text);
-  } else {
-    std::snprintf(out, outSize, "%d", status);
-  }
-}
-
 void appendStatusText(KYVStatus status, int32_t offset) {
   char text[64];
-  statusTextOrNumber(status, 30, text, sizeof text);
+  statusTextOrNumber(status, kFailureTextSize, text, sizeof text);
   std::lock_guard<std::mutex> guard(messageLock());
-  const size_t at = offset < 0 ? 0 : static_cast<size_t>(offset);
-  if (at >= kMessageSize) return;
-  std::snprintf(errorMessage + at, kMessageSize - at, "%s", text);
+  writeStatusText(text, offset);
 }
 
-Herror reportDeviceFailure(const char* prefix, KYVStatus status) {
+Herror composeDeviceFailure(const char* prefix, KYVStatus status) {
   char text[64];
-  statusTextOrNumber(status, 30, text, sizeof text);
-  composeAndPrint("%s%s", prefix, text);
+  statusTextOrNumber(status, kFailureTextSize, text, sizeof text);
+  {
+    std::lock_guard<std::mutex> guard(messageLock());
+    std::snprintf(errorMessage, kMessageSize, "%s", prefix);
+    writeStatusText(text, static_cast<int32_t>(std::strlen(errorMessage)));
+    printLocked();
+  }
   return statusToHalconError(status);
 }
 
@@ -96,7 +104,7 @@ extern "C" void infoEvent(KYVHandle handle, int32_t status, const char* message)
   // or printed is dropped rather than unwinding into the library.
   guarded([&] {
     char text[128];
-    statusTextOrNumber(status, 100, text, sizeof text);
+    statusTextOrNumber(status, kEventTextSize, text, sizeof text);
     const uint32_t tick = tickCount();
     std::lock_guard<std::mutex> guard(messageLock());
     formatInfoEventLine(errorMessage, kMessageSize, tick, handle, text, message);

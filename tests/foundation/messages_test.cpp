@@ -73,19 +73,21 @@ INSTANTIATE_TEST_SUITE_P(
                        kWholeText, kComposed},
             ReportCase{"PrintFixed", [] { hacq::printFixed("fixed text"); }, "fixed text",
                        kWholeText, kFixedText},
-            ReportCase{"PlaceAndPrint", [] { hacq::placeAndPrint("placed text"); }, "placed text",
+            ReportCase{"ComposeAndPrintFixedText",
+                       [] { hacq::composeAndPrint("%s", "placed text"); }, "placed text",
                        kWholeText, kComposed},
             ReportCase{
                 "DeviceFailureReport",
                 [] {
-                  hacq::reportDeviceFailure("KYVopen() returned an error: ", KYV_ERR_NOT_CONNECTED);
+                  hacq::composeDeviceFailure("KYVopen() returned an error: ",
+                                             KYV_ERR_NOT_CONNECTED);
                 },
                 std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_NOT_CONNECTED),
                 kWholeText, kComposed},
             ReportCase{"DeviceFailureReportWithoutText",
                        [] {
                          kyvSetStatusTextFails(1);
-                         hacq::reportDeviceFailure("KYVgetFrame() returned an error: ", -32764);
+                         hacq::composeDeviceFailure("KYVgetFrame() returned an error: ", -32764);
                        },
                        "KYVgetFrame() returned an error: -32764", kWholeText, kComposed},
             ReportCase{"InfoEvent", [] { hacq::infoEvent(nullptr, 0, "quiet"); },
@@ -123,7 +125,7 @@ TEST(StatusText, AnOffsetBeyondTheBufferWritesNothing) {
 }
 
 TEST(DeviceFailureReport, NamesTheCallAndTheCauseAndTranslates) {
-  EXPECT_EQ(hacq::reportDeviceFailure("KYVopen() returned an error: ", KYV_ERR_NOT_CONNECTED),
+  EXPECT_EQ(hacq::composeDeviceFailure("KYVopen() returned an error: ", KYV_ERR_NOT_CONNECTED),
             5311);
   // The report asks for the text with the size the failure reports use, not
   // the event line's.
@@ -133,7 +135,7 @@ TEST(DeviceFailureReport, NamesTheCallAndTheCauseAndTranslates) {
             std::string("KYVopen() returned an error: ") + kyvStatusText(KYV_ERR_NOT_CONNECTED));
 
   kyvSetStatusTextFails(1);
-  EXPECT_EQ(hacq::reportDeviceFailure("KYVgetFrame() returned an error: ", -32764), 5300);
+  EXPECT_EQ(hacq::composeDeviceFailure("KYVgetFrame() returned an error: ", -32764), 5300);
 }
 
 struct LineCase {
