@@ -280,10 +280,11 @@ TEST_P(ModuleOpenFails, LeaveNoBlockAndFreeTheSlot) {
   test_support::expectPrinted(printing, c.message);
   acq::releaseInstance(probe);
 
-  acq::Instance* next = acq::requestInstance(module);
-  ASSERT_NE(next, nullptr);
+  // The next open gets the slot and succeeds.
+  acq::Instance* next = nullptr;
+  ASSERT_EQ(open({"device_type=2"}, &next), H_MSG_OK);
   EXPECT_EQ(next->entry, firstEntry);
-  acq::releaseInstance(next);
+  EXPECT_EQ(acq::closeDevice(module, next), H_MSG_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModuleOpenFails,
