@@ -3,6 +3,7 @@
 #include "acquisition/dispatch.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 
 namespace hacq {
@@ -52,26 +53,31 @@ bool cpuRuns(Isa isa) {
 
 using Available = std::array<const KernelSet*, kIsaCount>;
 
-// The sets the running CPU has, by Isa; asked of the CPU once.
-const Available& available() {
-  static const Available sets = [] {
-    Available found{};
-    for (size_t i = 0; i < found.size(); ++i) {
-      const KernelSet& set = kBuilt[i];
-      if (set.rgb565 != nullptr && cpuRuns(static_cast<Isa>(i))) found[i] = &set;
-    }
-    return found;
-  }();
-  return sets;
+// The sets the running CPU has, by Isa. Worked out on every call (the CPU's
+// answers are bits the runtime read at start-up) rather than kept in a
+// function-local static: on Windows the thread-safe first use of one makes
+// the thread library keep a record for the calling thread that no unload of
+// the module gives back.
+Available available() {
+  Available found{};
+  for (size_t i = 0; i < found.size(); ++i) {
+    const KernelSet& set = kBuilt[i];
+    if (set.rgb565 != nullptr && cpuRuns(static_cast<Isa>(i))) found[i] = &set;
+  }
+  return found;
 }
 
 const KernelSet& widestAvailable() {
-  const Available& sets = available();
+  const Available sets = available();
   for (size_t i = sets.size(); i-- > 0;) {
     if (sets[i] != nullptr) return *sets[i];
   }
   return kBuilt[0];
 }
+
+// The choice, once made; two threads that both find none make the same one.
+// Not a function-local static, for the reason given at available().
+std::atomic<const KernelSet*> chosenKernels{nullptr};
 
 // Forces the choice when the module is loaded rather than on the first grab.
 [[maybe_unused]] const KernelSet& kChosenAtLoad = selectedKernels();
@@ -80,12 +86,17 @@ const KernelSet& widestAvailable() {
 
 const KernelSet* kernelSet(Isa isa) {
   const auto index = static_cast<size_t>(isa);
-  return index < available().size() ? available()[index] : nullptr;
+  const Available sets = available();
+  return index < sets.size() ? sets[index] : nullptr;
 }
 
 const KernelSet& selectedKernels() {
-  static const KernelSet& chosen = widestAvailable();
-  return chosen;
+  const KernelSet* set = chosenKernels.load(std::memory_order_acquire);
+  if (set == nullptr) {
+    set = &widestAvailable();
+    chosenKernels.store(set, std::memory_order_release);
+  }
+  return *set;
 }
 
 const char* isaName(Isa isa) {

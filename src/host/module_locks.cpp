@@ -7,12 +7,23 @@
 // exit or unload while a device thread may still be inside infoEvent.
 #include "host/module_locks.h"
 
+#include <type_traits>
+
 namespace hacq {
 
 namespace {
 
-template <typename T>
+// Holds a T whose destructor is never run by the compiler. A T with nothing
+// to destroy is held plainly, so that not even an empty destructor is
+// registered to run at exit or unload.
+template <typename T, bool = std::is_trivially_destructible<T>::value>
 union Unending {
+  constexpr Unending() : value() {}
+  T value;
+};
+
+template <typename T>
+union Unending<T, false> {
   constexpr Unending() : value() {}
   ~Unending() {}
   T value;

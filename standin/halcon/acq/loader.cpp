@@ -95,6 +95,10 @@ void* openLibrary(const std::string& path, std::string* reason) {
   return reinterpret_cast<void*>(library);
 }
 
+bool closeLibrary(void* library) {
+  return FreeLibrary(static_cast<HMODULE>(library)) != 0;
+}
+
 FGInitFn findEntry(void* library) {
   FARPROC entry = GetProcAddress(static_cast<HMODULE>(library), "FGInit");
   FGInitFn init = nullptr;
@@ -110,6 +114,10 @@ void* openLibrary(const std::string& path, std::string* reason) {
     *reason = text != nullptr ? text : "unknown reason";
   }
   return library;
+}
+
+bool closeLibrary(void* library) {
+  return dlclose(library) == 0;
 }
 
 FGInitFn findEntry(void* library) {
@@ -174,11 +182,18 @@ Module* attachModule(FGInitFn init) {
 
 void unloadModule(Module* module) {
   if (module == nullptr) return;
-  // The library stays loaded: the module has no unload routine, and the
-  // device library's threads may still run code of it. A later load of the
-  // same name finds it and calls FGInit again.
+  // The library stays loaded: the device library's threads may still run
+  // code of it. A later load of the same name finds it and calls FGInit
+  // again.
   delete module->record;
   delete module;
+}
+
+bool freeModule(Module* module) {
+  if (module == nullptr) return true;
+  void* library = module->library;
+  unloadModule(module);
+  return closeLibrary(library);
 }
 
 }  // namespace acq

@@ -32,14 +32,20 @@ struct Instance {
 // with a marker byte, everything else zero) and calls FGInit. Null when the
 // library or its FGInit cannot be found, with the reason in *error;
 // otherwise FGInit's result is in initResult. The library stays loaded after
-// unloadModule (the module has no unload routine); a later load of the same
-// name calls FGInit again on a fresh record.
+// unloadModule (a device thread may still run code of it); a later load of
+// the same name calls FGInit again on a fresh record.
 Module* loadModule(const char* name, std::string* error);
 // The same for a module linked into the program: a fresh class record and
 // FGInit called on it, with no library behind it (library stays null).
 // For tests that must also reach the module's own inner counters.
 Module* attachModule(FGInitFn init);
 void unloadModule(Module* module);
+// unloadModule, and the library is let go as well (dlclose / FreeLibrary),
+// as a host does that frees an interface once its last instance has closed.
+// The caller must know that no thread can still run code of the module
+// (every device closed, no event of the device library in flight). False
+// when the system refused to let it go.
+bool freeModule(Module* module);
 
 // A Generic value list as the host builds it.
 HostValue stringValue(const char* text);
