@@ -4,6 +4,7 @@
 #         [-DIMPORTS_FROM=halcon.dll=F1,F2|Kyvant.dll=G1]
 #         [-DREQUIRED_IMPORTS=halcon.dll=HDoLowError,HTraceMemory|KERNEL32.dll=GetTickCount]
 #         [-DSYSTEM_DLLS=KERNEL32.dll,msvcrt.dll,api-ms-win-crt-*.dll]
+#         [-DDLL_CHARACTERISTICS=DYNAMIC_BASE,NX_COMPAT,HIGH_ENTROPY_VA]
 #         -P check_pe.cmake
 #
 # Entries are separated by '|', names by ',' (a ';' would split the argument
@@ -14,6 +15,7 @@
 # REQUIRED_IMPORTS: names that must be imported from a DLL.
 # SYSTEM_DLLS: further DLLs (patterns with *, any case) it may import from;
 #   when given, a DLL that is neither here nor in IMPORTS_FROM fails.
+# DLL_CHARACTERISTICS: flags of the optional header the DLL must carry.
 # The MinGW runtime DLLs always fail: they are to be linked statically.
 foreach(var OBJDUMP DLL)
   if(NOT DEFINED ${var})
@@ -45,7 +47,21 @@ set(in_names FALSE)
 # Import table: "DLL Name: X" starts a DLL, then one line per member.
 set(import_dlls "")
 set(current "")
+# The optional header's DLL characteristics: one flag name per line after
+# the line with their value.
+set(characteristics "")
+set(in_characteristics FALSE)
 foreach(line IN LISTS lines)
+  if(line MATCHES "^DllCharacteristics[ \t]")
+    set(in_characteristics TRUE)
+    continue()
+  elseif(in_characteristics)
+    if(line MATCHES "^[ \t]+([A-Z_]+)$")
+      list(APPEND characteristics "${CMAKE_MATCH_1}")
+      continue()
+    endif()
+    set(in_characteristics FALSE)
+  endif()
   if(line MATCHES "^Name[ \t]+[0-9a-fA-F]+ (.+)$")
     set(export_self "${CMAKE_MATCH_1}")
   elseif(export_count STREQUAL "" AND line MATCHES "^[ \t]+Export Address Table[ \t]+([0-9a-fA-F]+)$")
@@ -88,6 +104,16 @@ if(DEFINED EXPORTS)
   if(NOT export_self STREQUAL dll_name)
     list(APPEND failures "export table names the DLL '${export_self}', expected '${dll_name}'")
   endif()
+endif()
+
+if(DEFINED DLL_CHARACTERISTICS)
+  string(REPLACE "," ";" wanted "${DLL_CHARACTERISTICS}")
+  foreach(flag IN LISTS wanted)
+    list(FIND characteristics "${flag}" at)
+    if(at EQUAL -1)
+      list(APPEND failures "DLL characteristic ${flag} missing (has [${characteristics}])")
+    endif()
+  endforeach()
 endif()
 
 # The GCC, C++ and thread runtimes are linked into every DLL of ours.
