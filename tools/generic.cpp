@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "errors.h"
@@ -55,7 +56,8 @@ std::vector<std::pair<int, std::string>> namedValues(const std::string& help) {
     if (colon != std::string::npos) {
       std::string name = item.substr(colon + 1);
       while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-      names.emplace_back(std::atoi(item.substr(0, colon).c_str()), name);
+      names.emplace_back(static_cast<int>(std::strtol(item.substr(0, colon).c_str(), nullptr, 10)),
+                         name);
     } else if (!item.empty()) {
       names.emplace_back(index, item);
     }

@@ -98,6 +98,9 @@ Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::Gra
 }
 
 int runGrab(Session* session, const GrabOptions& options) {
+  // From the start, so a Ctrl-C during the open still ends in a closed
+  // device and a summary.
+  watchInterrupt();
   const std::string folder = options.out.empty() ? defaultFolder() : options.out;
   std::error_code error;
   if (std::filesystem::exists(folder, error) && !options.force) {
@@ -121,7 +124,6 @@ int runGrab(Session* session, const GrabOptions& options) {
   const int mode = requestedMode(session, options.sets);
   OutputOptions out{folder, options.ascii};
   const bool progress = progressWanted(options.quiet);
-  watchInterrupt();
   if (options.async) acq::grabStartAsync(session->module, session->instance, -1.0);
 
   const auto start = std::chrono::steady_clock::now();

@@ -8,22 +8,16 @@
 #include "channels.h"
 #include "errors.h"
 #include "grab.h"
+#include "kyvant_stream_format.h"
 #include "params.h"
 
 namespace tool {
 
 namespace {
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using kyvstream::put16;
+using kyvstream::put32;
+using kyvstream::put64;
 
 // The channel numbers of the stream format, by kind.
 uint32_t channelId(const Channel& channel, int32_t hostType) {
@@ -74,7 +68,7 @@ struct Writer {
 };
 
 bool writeFrame(Writer& w, uint32_t number, float rate, const std::vector<Channel>& channels) {
-  uint8_t head[16];
+  uint8_t head[kyvstream::kFrameHeaderBytes];
   put32(head, number);
   put64(head + 4, static_cast<uint64_t>(static_cast<double>(number) * 1e6 / rate));
   put32(head + 12, static_cast<uint32_t>(channels.size()));
@@ -93,10 +87,10 @@ bool writeFrame(Writer& w, uint32_t number, float rate, const std::vector<Channe
       const auto* data = static_cast<const uint8_t*>(first.pixel);
       bytes.assign(data, data + pixels * bytesOf(first.kind));
     }
-    uint8_t ch[16];
+    uint8_t ch[kyvstream::kChannelHeaderBytes];
     put32(ch, channelId(c, first.kind));
-    put16(ch + 4, static_cast<uint32_t>(first.width));
-    put16(ch + 6, static_cast<uint32_t>(first.height));
+    put16(ch + 4, static_cast<uint16_t>(first.width));
+    put16(ch + 6, static_cast<uint16_t>(first.height));
     put32(ch + 8, formatOf(c));
     put32(ch + 12, static_cast<uint32_t>(bytes.size()));
     w.put(ch, sizeof ch);
@@ -136,6 +130,7 @@ int recordSimulated(Session* session, const RecordOptions& options) {
 
 int runRecord(Session* session, const RecordOptions& options) {
   if (options.simulated) return recordSimulated(session, options);
+  watchInterrupt();
   std::vector<std::string> generic = options.generic;
   if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
   if (openSession(session, generic) != kExitOk) return kExitFailed;
@@ -163,9 +158,9 @@ int runRecord(Session* session, const RecordOptions& options) {
                  std::strerror(errno));
     return kExitFailed;
   }
-  uint8_t head[24];
-  std::memcpy(head, "KYVSTRM1", 8);
-  put32(head + 8, 1);
+  uint8_t head[kyvstream::kHeaderBytes];
+  std::memcpy(head, kyvstream::kMagic, sizeof kyvstream::kMagic);
+  put32(head + 8, kyvstream::kVersion);
   put32(head + 12, static_cast<uint32_t>(options.frames));
   uint32_t rateBits;
   std::memcpy(&rateBits, &rate, 4);
@@ -173,7 +168,6 @@ int runRecord(Session* session, const RecordOptions& options) {
   put32(head + 20, 0);  // the frame mode, known after the first frame
   w.put(head, sizeof head);
 
-  watchInterrupt();
   int recorded = 0, fitted = -1, status = kExitOk;
   for (int f = 0; f < options.frames && !interrupted() && w.ok; ++f) {
     acq::GrabData frame;

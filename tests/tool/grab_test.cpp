@@ -29,7 +29,7 @@ std::vector<std::string> expectedFiles(const ModeCase& c, int frames) {
   const bool png = tooltest::pngBuild();
   std::vector<std::string> files;
   for (int f = 0; f < frames; ++f) {
-    char prefix[16];
+    char prefix[32];
     std::snprintf(prefix, sizeof prefix, "frame%04d_", f);
     for (const std::string& kind : c.kinds) {
       const bool pngRaw = kind == "distance" && c.mode != 10;  // mode 10: metres, float

@@ -11,38 +11,15 @@ namespace kyv {
 
 namespace {
 
-constexpr size_t kHeaderBytes = 24;
-constexpr size_t kFrameHeaderBytes = 16;
-constexpr size_t kChannelHeaderBytes = 16;
-
-void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint16_t get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t get32(const uint8_t* p) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-uint64_t get64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+using kyvstream::get16;
+using kyvstream::get32;
+using kyvstream::get64;
+using kyvstream::kChannelHeaderBytes;
+using kyvstream::kFrameHeaderBytes;
+using kyvstream::kHeaderBytes;
+using kyvstream::put16;
+using kyvstream::put32;
+using kyvstream::put64;
 
 float floatFromBits(uint32_t bits) {
   float value;
@@ -75,7 +52,7 @@ bool readChannel(std::FILE* file, KYVChannel& channel, std::string& damage) {
   const uint32_t length = get32(head + 12);
   // The length is checked before anything is allocated for it, so a damaged
   // file cannot make the library ask for gigabytes.
-  if (length > kStreamMaxChannelBytes) {
+  if (length > kyvstream::kMaxChannelBytes) {
     damage = "a channel announces " + std::to_string(length) + " bytes, more than 64 MiB";
     return false;
   }
@@ -132,7 +109,8 @@ KYVStatus readStream(const char* path, Stream& stream, std::string* reason) {
     why = "the file is empty";
     return KYV_ERR_FILE;
   }
-  if (got < sizeof kStreamMagic || std::memcmp(head, kStreamMagic, sizeof kStreamMagic) != 0) {
+  if (got < sizeof kyvstream::kMagic ||
+      std::memcmp(head, kyvstream::kMagic, sizeof kyvstream::kMagic) != 0) {
     why = "not a stream file (it does not start with KYVSTRM1)";
     return KYV_ERR_FILE;
   }
@@ -144,12 +122,12 @@ KYVStatus readStream(const char* path, Stream& stream, std::string* reason) {
   const uint32_t count = get32(head + 12);
   const float rate = floatFromBits(get32(head + 16));
   const uint32_t mode = get32(head + 20);
-  if (version != kStreamVersion) {
+  if (version != kyvstream::kVersion) {
     why = "stream version " + std::to_string(version) + ", this library reads version " +
-          std::to_string(kStreamVersion);
+          std::to_string(kyvstream::kVersion);
     return KYV_ERR_FILE;
   }
-  if (count == 0 || count > kStreamMaxFrames) {
+  if (count == 0 || count > kyvstream::kMaxFrames) {
     why = "it announces " + std::to_string(count) + " frames (1 to 1000000)";
     return KYV_ERR_FILE;
   }
@@ -193,8 +171,8 @@ KYVStatus StreamWriter::open(const char* path, uint32_t frameMode, float frameRa
   if (file_ == nullptr) return KYV_ERR_FILE;
   announced_ = frameCount;
   uint8_t head[kHeaderBytes];
-  std::memcpy(head, kStreamMagic, sizeof kStreamMagic);
-  put32(head + 8, kStreamVersion);
+  std::memcpy(head, kyvstream::kMagic, sizeof kyvstream::kMagic);
+  put32(head + 8, kyvstream::kVersion);
   put32(head + 12, frameCount);
   put32(head + 16, bitsFromFloat(frameRate));
   put32(head + 20, frameMode);

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "kyvant_interface.h"
+#include "kyvant_stream_format.h"
 
 namespace kyv {
-
-constexpr char kStreamMagic[8] = {'K', 'Y', 'V', 'S', 'T', 'R', 'M', '1'};
-constexpr uint32_t kStreamVersion = 1;
-constexpr uint32_t kStreamMaxFrames = 1000000;
-constexpr uint32_t kStreamMaxChannelBytes = 64u << 20;
 
 struct FrameDeleter {
   void operator()(KYVFrame* frame) const;
