@@ -222,10 +222,13 @@ Herror releaseConfigStrings(Hproc_handle proc_id, KYVConfig* config, Herror code
   if (config == nullptr) return code;
   for (const GenericKey& key : kGenericKeys) {
     if (const auto* address = std::get_if<AddressMember>(&key.target)) {
-      uint8_t* bytes = config->*address->bytes;
+      uint8_t*& bytes = config->*address->bytes;
       if (bytes != nullptr) HXFreeLocal(proc_id, bytes, kSourceFile, __LINE__);
+      bytes = nullptr;
     } else if (const auto* text = std::get_if<TextMember>(&key.target)) {
-      releaseText(config->*text->member);
+      char*& copy = config->*text->member;
+      releaseText(copy);
+      copy = nullptr;
     }
   }
   return code;

@@ -15,8 +15,9 @@ namespace hacq {
 Herror parseGenericList(Hproc_handle proc_id, const InstanceRecord* instance, KYVConfig* config);
 
 // Releases the nine buffers config points to (addresses back to the host,
-// texts to the module's heap) and returns code, so that an exit can release
-// and return in one step. A null config releases nothing.
+// texts to the module's heap), clears their members so that a second
+// release gives nothing back twice, and returns code, so that an exit can
+// release and return in one step. A null config releases nothing.
 Herror releaseConfigStrings(Hproc_handle proc_id, KYVConfig* config, Herror code);
 
 }  // namespace hacq

@@ -210,4 +210,35 @@ TEST_F(OpenClose, EachInstanceGetsItsOwnHandle) {
   EXPECT_EQ(openCount, 0);
 }
 
+// An exception thrown into the open, wherever the configuration holds
+// buffers by then: 5302, nothing counted, and every address block and text
+// copy given back (the fixture checks both).
+struct ThrowingOpen {
+  const char* name;
+  void (*plan)();
+  const char* deviceType;
+};
+
+class OpenThrows : public OpenClose, public ::testing::WithParamInterface<ThrowingOpen> {};
+
+TEST_P(OpenThrows, GivesEveryBufferBack) {
+  const ThrowingOpen& c = GetParam();
+  c.plan();
+  Opening opening;
+  EXPECT_EQ(open(&opening, open_cases::withBuffers(c.deviceType)), H_ERR_FG_DEVICE);
+  EXPECT_EQ(openCount, 0);
+  EXPECT_EQ(opening.context()->handle, nullptr);
+  EXPECT_EQ(kyvOpenDevices(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenThrows,
+    ::testing::Values(
+        ThrowingOpen{"SecondAddressBuffer", [] { hsThrowOnNthCall(HS_FN_XALLOC_LOCAL, 2); },
+                     "device_type=1"},
+        ThrowingOpen{"DeviceTypeMessage", [] { hsThrowOnNthCall(HS_FN_PRINT_ERROR_MESSAGE, 1); },
+                     "device_type=4"},
+        ThrowingOpen{"LibraryOpen", [] { kyvThrowOnNextCall(KYV_FN_OPEN); }, "device_type=1"}),
+    [](const ::testing::TestParamInfo<ThrowingOpen>& row) { return row.param.name; });
+
 }  // namespace
