@@ -181,6 +181,21 @@ TEST(ScriptedStatuses, PlannedThrowLeavesTheCallOncePerPlan) {
   EXPECT_EQ(KYVstatusToString(KYV_OK, text, sizeof text), KYV_OK) << "the reset cancels plans";
 }
 
+TEST(ScriptedStatuses, PlannedThrowPicksTheNthCall) {
+  OpenDevice device(KYV_DEVICE_USB);
+  kyvThrowOnNthCall(KYV_FN_SET_FRAME_RATE, 2);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 30.0f), KYV_OK);
+  EXPECT_THROW(KYVsetFrameRate(device.handle(), 31.0f), std::bad_alloc);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 32.0f), KYV_OK);
+  KyvDeviceState state{};
+  kyvGetDeviceState(device.handle(), &state);
+  EXPECT_EQ(state.frameRate, 32.0f);
+  kyvThrowOnNthCall(KYV_FN_SET_FRAME_RATE, 1);
+  kyvThrowOnNthCall(KYV_FN_SET_FRAME_RATE, 0);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 33.0f), KYV_OK) << "n <= 0 cancels";
+  EXPECT_EQ(kyvCallCount(KYV_FN_SET_FRAME_RATE), 4);
+}
+
 TEST(ScriptedStatuses, ScriptedStatusComesBeforeTheHandleCheck) {
   kyvPushStatus(KYV_FN_READ_REGISTER, KYV_PARTIAL);
   uint32_t value = 0;

@@ -61,6 +61,9 @@ KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32
 // C++ may let one escape into its caller: for tests of a caller's boundary.
 // One throw per call of this; kyvReset cancels what is left.
 KYV_API void kyvThrowOnNextCall(int32_t function);
+// The same for the nth call from now (1 = the next one) of a function,
+// once; n <= 0 cancels. One such plan per function, beside the throws above.
+KYV_API void kyvThrowOnNthCall(int32_t function, int32_t n);
 // KYVstatusToString fails (returns non-zero, writes nothing) while set.
 KYV_API void kyvSetStatusTextFails(int32_t on);
 // The text KYVstatusToString gives for a status: "" when the library knows no

@@ -105,6 +105,7 @@ KYV_API void kyvReset(void) {
     lib.infosHandedOut = 0;
     lib.refusedReleases = 0;
     lib.throws.fill(0);
+    lib.throwAt.fill(0);
     lib.defaults = factoryDefaults();
     lib.captured = KyvCapturedConfig{};
     lib.statusTextFails = false;
@@ -144,6 +145,13 @@ KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.plans[static_cast<size_t>(function)] =
       n > 0 ? FailPlan{n, ScriptedStatus{status, flag != 0}} : FailPlan{};
+}
+
+KYV_API void kyvThrowOnNthCall(int32_t function, int32_t n) {
+  if (!validFunction(function)) return;
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.throwAt[static_cast<size_t>(function)] = n > 0 ? n : 0;
 }
 
 KYV_API void kyvThrowOnNextCall(int32_t function) {

@@ -28,6 +28,8 @@ std::optional<ScriptedStatus> enterCall(int32_t function) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   ++lib.calls[static_cast<size_t>(function)];
+  int32_t& throwAt = lib.throwAt[static_cast<size_t>(function)];
+  if (throwAt > 0 && --throwAt == 0) throw PlannedThrow{};
   int32_t& throws = lib.throws[static_cast<size_t>(function)];
   if (throws > 0) {
     --throws;

@@ -49,7 +49,8 @@ struct Library {
   std::array<std::deque<ScriptedStatus>, KYV_FN_COUNT> statuses;
   std::array<int64_t, KYV_FN_COUNT> calls{};
   std::array<FailPlan, KYV_FN_COUNT> plans{};
-  std::array<int32_t, KYV_FN_COUNT> throws{};  // calls left that throw
+  std::array<int32_t, KYV_FN_COUNT> throws{};   // calls left that throw
+  std::array<int32_t, KYV_FN_COUNT> throwAt{};  // calls until the one that throws; 0: none
   std::deque<ScriptedFrame> frames;
   std::set<KYVFrame*> liveFrames;
   std::set<KYVDeviceInfo*> liveInfos;
