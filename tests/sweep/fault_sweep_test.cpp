@@ -50,6 +50,7 @@ struct Injection {
   int32_t n = 0;          // the nth call from the start of the operation
   int32_t code = 0;       // host result code or device status
   int32_t flag = 0;       // device: store a handle (open) / hand out a frame (fetch)
+  bool throws = false;    // the call throws std::bad_alloc instead of answering
 };
 
 std::string describe(const Injection& injection) {
@@ -67,7 +68,12 @@ std::string describe(const Injection& injection) {
       out << "text copy";
       break;
   }
-  out << ", call " << injection.n << ", code " << injection.code;
+  out << ", call " << injection.n;
+  if (injection.throws) {
+    out << " throws";
+  } else {
+    out << ", code " << injection.code;
+  }
   if (injection.flag != 0) out << " (flag)";
   return out.str();
 }
@@ -539,7 +545,13 @@ class Sweep {
     Outcome outcome = act(scenario, instance);
     disarm(injection);
 
-    *reached = injection.source != Source::kNone && callsOf(injection) - callsBefore >= injection.n;
+    // Printing has no call count: before the nth print the run is the one
+    // without a fault, so the nth is reached when that one printed as many.
+    const int64_t calls =
+        injection.function == HS_FN_PRINT_ERROR_MESSAGE && injection.source == Source::kHost
+            ? basePrints_
+            : callsOf(injection) - callsBefore;
+    *reached = injection.source != Source::kNone && calls >= injection.n;
     outcome.messages = collectMessages();
     outcome.processErrs = hsProcessErrCount() - processErrsBefore;
     outcome.processErrCode = outcome.processErrs > 0 ? hsLastProcessErrCode() : 0;
@@ -577,7 +589,7 @@ class Sweep {
     return kind != Kind::kOpen && kind != Kind::kInfo;
   }
 
-  static int64_t callsOf(const Injection& injection) {
+  int64_t callsOf(const Injection& injection) const {
     switch (injection.source) {
       case Source::kHost:
         return hsCallCount(injection.function);
@@ -598,10 +610,18 @@ class Sweep {
   static void arm(const Injection& injection) {
     switch (injection.source) {
       case Source::kHost:
-        hsFailNthCall(injection.function, injection.n, injection.code);
+        if (injection.throws) {
+          hsThrowOnNthCall(injection.function, injection.n);
+        } else {
+          hsFailNthCall(injection.function, injection.n, injection.code);
+        }
         break;
       case Source::kDevice:
-        kyvFailNthCall(injection.function, injection.n, injection.code, injection.flag);
+        if (injection.throws) {
+          kyvThrowOnNthCall(injection.function, injection.n);
+        } else {
+          kyvFailNthCall(injection.function, injection.n, injection.code, injection.flag);
+        }
         break;
       case Source::kTextCopy:
 #if HACQ_SWEEP_LINKED
@@ -615,7 +635,9 @@ class Sweep {
 
   static void disarm(const Injection& injection) {
     hsFailNthCall(injection.function, 0, 0);
+    hsThrowOnNthCall(injection.function, 0);
     kyvFailNthCall(injection.function, 0, 0, 0);
+    kyvThrowOnNthCall(injection.function, 0);
 #if HACQ_SWEEP_LINKED
     textCopyFailAt = 0;
 #endif
@@ -694,6 +716,9 @@ class Sweep {
   }
 
   acq::Module* module_;
+
+ public:
+  int64_t basePrints_ = 0;  // messages the run without a fault printed
 };
 
 // ---- the answers each failure calls for ----------------------------------
@@ -906,6 +931,122 @@ Expected expectDevice(const Scenario& s, const Outcome& base, const Outcome& zer
   }
 }
 
+// ---- throws ---------------------------------------------------------------
+// An exception from the host or the library ends the operation at the
+// boundary with 5302 and nothing printed; what was written and printed
+// before it stays. In the event callback it only drops that event's line.
+
+bool usesStatusText(const std::string& message) {
+  return isEvent(message) || message.find("() returned an error: ") != std::string::npos;
+}
+
+// The operation ended while base message k was being printed (or its status
+// text asked for): the messages before it stay.
+Expected endedAtMessage(const Scenario& s, const Outcome& base, size_t k) {
+  Expected e{base};
+  Outcome& o = e.outcome;
+  o.result = H_ERR_FG_DEVICE;
+  o.messages.resize(k);
+  if (s.kind == Kind::kOpen) {
+    const bool afterOpen = base.messages[k].rfind("KYVopen()", 0) == 0;
+    o = Outcome{};
+    o.result = H_ERR_FG_DEVICE;
+    o.messages.assign(base.messages.begin(),
+                      base.messages.begin() + static_cast<std::ptrdiff_t>(k));
+    o.deviceOpens = afterOpen ? base.deviceOpens : 0;
+    return e;
+  }
+  // A grab prints only for unsupported channels: message k belongs to the
+  // (k+1)th of them, and the channels before it are complete.
+  int32_t completed = 0;
+  size_t unsupported = 0;
+  for (const ChannelSpec& c : s.frame) {
+    const int32_t images = imagesOf(c.format);
+    if (images == 0 && unsupported++ == k) break;
+    completed += images;
+  }
+  if (isGrabData(s.kind)) {
+    o.images.clear();
+    o.numImage = supportedChannels(s.frame);
+    o.numChannel.clear();
+    for (int32_t& t : o.trailing) t = -1;
+  } else {
+    o.images.resize(static_cast<size_t>(completed));
+  }
+  return e;
+}
+
+// The event line k is dropped; the operation goes on.
+Expected eventDropped(const Outcome& base, size_t k) {
+  Expected e{base};
+  e.outcome.messages.erase(e.outcome.messages.begin() + static_cast<std::ptrdiff_t>(k));
+  return e;
+}
+
+Expected expectThrow(const Scenario& s, const Outcome& base, const Injection& in) {
+  if (in.source == Source::kHost && in.function == HS_FN_PRINT_ERROR_MESSAGE) {
+    const size_t k = static_cast<size_t>(in.n - 1);
+    return isEvent(base.messages.at(k)) ? eventDropped(base, k) : endedAtMessage(s, base, k);
+  }
+  if (in.source == Source::kHost) {
+    if (s.kind == Kind::kOpen) {
+      // An address buffer: the open ends there, nothing open, nothing printed.
+      Expected e;
+      e.outcome.result = H_ERR_FG_DEVICE;
+      return e;
+    }
+    // Where the call would have failed, with the boundary's answer and no
+    // error processing: the call never returned.
+    Injection asError = in;
+    asError.throws = false;
+    asError.code = kHostFailure;
+    Expected e = expectHost(s, base, asError);
+    e.outcome.result = H_ERR_FG_DEVICE;
+    e.outcome.processErrs = 0;
+    e.outcome.processErrCode = 0;
+    return e;
+  }
+  Expected e{base};
+  Outcome& o = e.outcome;
+  switch (in.function) {
+    case KYV_FN_INIT_CONFIG:
+    case KYV_FN_OPEN:
+      o = Outcome{};
+      o.result = H_ERR_FG_DEVICE;
+      o.deviceOpens = in.function == KYV_FN_OPEN ? 1 : 0;
+      return e;
+    case KYV_FN_STATUS_TO_STRING: {
+      // The nth status text belongs to the nth message that shows one.
+      int32_t seen = 0;
+      for (size_t k = 0; k < base.messages.size(); ++k) {
+        if (!usesStatusText(base.messages[k]) || ++seen < in.n) continue;
+        return isEvent(base.messages[k]) ? eventDropped(base, k) : endedAtMessage(s, base, k);
+      }
+      ADD_FAILURE() << "no message for status text " << in.n;
+      return e;
+    }
+    case KYV_FN_GET_FRAME:
+      o.result = H_ERR_FG_DEVICE;
+      o.messages.clear();
+      nothingGrabbed(&o);
+      return e;
+    case KYV_FN_IS_CONNECTED:
+    case KYV_FN_GET_DEVICE_INFO:
+    case KYV_FN_GET_INTEGRATION_TIME:
+    case KYV_FN_GET_MODULATION_FREQUENCY:
+    case KYV_FN_GET_FRAME_RATE:
+    case KYV_FN_GET_GLOBAL_OFFSET:
+    case KYV_FN_READ_REGISTER:
+    case KYV_FN_GET_LIB_PARAM:
+      o.result = H_ERR_FG_DEVICE;
+      o.values = {"t0:0"};
+      return e;
+    default:
+      o.result = H_ERR_FG_DEVICE;  // the setters
+      return e;
+  }
+}
+
 // A message with one status text shown as the status's number instead.
 bool statusShownAsNumber(const std::string& expected, const std::string& actual) {
   const KYVStatus statuses[] = {KYV_OK,
@@ -1037,7 +1178,12 @@ TEST_P(FaultSweep, EveryFailureGivesItsAnswerAndLeavesNothingBehind) {
       }
       ++points;
       expectOutcome(expectation(in), outcome);
-      // With the host's switch off the same answer, and nothing printed.
+      // With the host's switch off the same answer, and nothing printed
+      // (then no print can throw).
+      if (in.function == HS_FN_PRINT_ERROR_MESSAGE && in.source == Source::kHost) {
+        if (HasFailure()) return;
+        continue;
+      }
       Outcome silent = sweep.run(s, in, &reached, false);
       EXPECT_TRUE(silent.messages.empty()) << "printed with the switch off:\n"
                                            << join(silent.messages);
@@ -1068,6 +1214,21 @@ TEST_P(FaultSweep, EveryFailureGivesItsAnswerAndLeavesNothingBehind) {
       sweepCalls(Injection{Source::kDevice, f, 0, mode.status, mode.flag},
                  [&](const Injection& in) { return expectDevice(s, base, zeroDefaults, in); });
     }
+  }
+  // Throws, from every host call (printing too) and from every library call
+  // but the three releases, which would leave their record or device with
+  // the library: nothing the module could give back.
+  sweep.basePrints_ = static_cast<int64_t>(base.messages.size());
+  for (int32_t f : kHostFunctions) {
+    sweepCalls(Injection{Source::kHost, f, 0, 0, 0, true},
+               [&](const Injection& in) { return expectThrow(s, base, in); });
+  }
+  sweepCalls(Injection{Source::kHost, HS_FN_PRINT_ERROR_MESSAGE, 0, 0, 0, true},
+             [&](const Injection& in) { return expectThrow(s, base, in); });
+  for (int32_t f = 0; f < KYV_FN_COUNT; ++f) {
+    if (f == KYV_FN_CLOSE || f == KYV_FN_FREE_FRAME || f == KYV_FN_FREE_DEVICE_INFO) continue;
+    sweepCalls(Injection{Source::kDevice, f, 0, 0, 0, true},
+               [&](const Injection& in) { return expectThrow(s, base, in); });
   }
 #if HACQ_SWEEP_LINKED
   sweepCalls(Injection{Source::kTextCopy, 0, 0, 0, 0},
