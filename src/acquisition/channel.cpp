@@ -9,6 +9,7 @@
 
 #include "acquisition/convert.h"
 #include "device/diagnostics.h"
+#include "device/message_texts.h"
 
 namespace hacq {
 
@@ -108,8 +109,7 @@ Herror channelToImages(Hproc_handle proc_id, const KYVChannel& channel, HostImag
   *created = 0;
   const ChannelFormat* format = channelFormat(channel.dataFormat);
   if (format == nullptr) {
-    composeAndPrint("The data format %d is not supported",
-                    static_cast<int32_t>(channel.dataFormat));
+    composeAndPrint(msg::kUnsupportedFormat, static_cast<int32_t>(channel.dataFormat));
     return H_MSG_OK;
   }
   HostImage* at = images + position;

@@ -7,6 +7,7 @@
 
 #include "acquisition/channel.h"
 #include "device/diagnostics.h"
+#include "device/message_texts.h"
 #include "host/boundary.h"
 #include "host/host_call.h"
 #include "host/module_state.h"
@@ -15,8 +16,6 @@
 namespace hacq {
 
 namespace {
-
-constexpr char kFetchFailed[] = "KYVgetFrame() returned an error: ";
 
 // A frame handed out by the library, given back when the grab leaves. The
 // library's contract is one pointer variable per frame: the fetch writes
@@ -39,7 +38,7 @@ bool fetchFrame(InstanceRecord* instance, FrameLease* lease, Herror* result) {
   const DeviceContext* context = contextOf(instance);
   const KYVStatus status = KYVgetFrame(context->handle, &lease->frame, context->grab_timeout);
   if (status != KYV_OK) {
-    *result = composeDeviceFailure(kFetchFailed, status);
+    *result = composeDeviceFailure(msg::kFetchFailed, status);
     if (*result != H_MSG_OK) {
       // A failed fetch hands out no frame; whatever it left is not ours.
       lease->frame = nullptr;

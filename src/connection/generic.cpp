@@ -3,6 +3,7 @@
 #include "connection/generic.h"
 
 #include <array>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <variant>
@@ -10,6 +11,7 @@
 #include "connection/conversions.h"
 #include "connection/text_copy.h"
 #include "device/diagnostics.h"
+#include "device/message_texts.h"
 #include "host/module_state.h"
 
 namespace hacq {
@@ -105,7 +107,8 @@ static_assert(noKeyInsideALaterKey(), "a Generic key occurs inside a later key")
 // The longest entry the no-key message quotes: with the format's own text
 // and the terminator it fills errorMessage exactly.
 constexpr size_t kMaxQuotedEntry = 999;
-static_assert(kMaxQuotedEntry + sizeof("Wrong parameter input: !") == kMessageSize,
+static_assert(kMaxQuotedEntry + sizeof(msg::kGenericUnknownEntry) - sizeof("%s") + 1 ==
+                  kMessageSize,
               "the quoted entry must fit the message buffer");
 
 const GenericKey* findKey(const char* entry) {
@@ -122,11 +125,17 @@ bool isHostDefault(const HostValue& value) {
 
 // The per-key messages are fixed texts, one for each key; they are handed to
 // the host without passing through errorMessage.
-void printKeyMessage(const char* before, const char* key, const char* after) {
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void printKeyMessage(const char* format, ...) {
   if (!printAllowed()) return;
-  char text[96];
-  std::snprintf(text, sizeof text, "%s%s%s", before, key, after);
-  printFixed(text);
+  char message[96];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  printFixed(message);
 }
 
 // Each store converts value into its member; false when the key rejects
@@ -170,7 +179,7 @@ bool applyValue(Hproc_handle proc_id, const GenericKey& key, const char* value, 
 // One entry of the list; 2 when it was applied or skipped.
 Herror parseEntry(Hproc_handle proc_id, const HostValue& entry, KYVConfig* config) {
   if (entry.type != H_TYPE_STRING) {
-    printFixed("Generic parameter accepts only string values!");
+    printFixed(msg::kGenericNotString);
     return H_ERR_FG_WRONG_TYPE;
   }
   const char* text = entry.value.s;
@@ -180,9 +189,9 @@ Herror parseEntry(Hproc_handle proc_id, const HostValue& entry, KYVConfig* confi
   if (key == nullptr) {
     // Composed even while printing is off: errorMessage keeps the last message.
     if (std::strlen(text) <= kMaxQuotedEntry) {
-      composeAndPrint("Wrong parameter input: %s!", text);
+      composeAndPrint(msg::kGenericUnknownEntry, text);
     } else {
-      composeAndPrint("%s", "Wrong parameter input for Generic!");
+      composeAndPrint("%s", msg::kGenericUnknownLongEntry);
     }
     return H_ERR_FG_UNKNOWN_NAME;
   }
@@ -191,11 +200,11 @@ Herror parseEntry(Hproc_handle proc_id, const HostValue& entry, KYVConfig* confi
   // be the one after the key.
   const char* equals = std::strchr(text, '=');
   if (equals == nullptr) {
-    printKeyMessage("No argument for Generic parameter ", key->name, " found!");
+    printKeyMessage(msg::kGenericNoArgument, key->name);
     return H_ERR_FG_BAD_VALUE;
   }
   if (!applyValue(proc_id, *key, equals + 1, config)) {
-    printKeyMessage("Error parsing ", key->name, "!");
+    printKeyMessage(msg::kGenericParseError, key->name);
     return H_ERR_FG_BAD_VALUE;
   }
   return H_MSG_OK;

@@ -7,6 +7,7 @@
 
 #include "connection/generic.h"
 #include "device/diagnostics.h"
+#include "device/message_texts.h"
 #include "host/boundary.h"
 #include "host/module_locks.h"
 #include "host/module_state.h"
@@ -38,8 +39,7 @@ bool isOneOf(const std::array<uint32_t, N>& codes, uint32_t code) {
 Herror checkDeviceType(Hproc_handle proc_id, KYVConfig* config) {
   const uint32_t type = config->deviceType;
   if (isOneOf(kQueuedDeviceTypes, type) || isOneOf(kPlainDeviceTypes, type)) return H_MSG_OK;
-  printFixed(type == KYV_DEVICE_ANY ? "Generic parameter device_type must be provided"
-                                    : "The device_type is not supported.");
+  printFixed(type == KYV_DEVICE_ANY ? msg::kDeviceTypeMissing : msg::kDeviceTypeUnsupported);
   return releaseConfigStrings(proc_id, config, statusToHalconError(KYV_ERR_INVALID_ARGUMENT));
 }
 
@@ -105,7 +105,7 @@ struct ConfigBuffers {
 // A failed open, reported with the status's text. A warning status answers
 // 2 when it left a device open, 5302 when it did not.
 Herror answerFailedOpen(KYVStatus status, bool opened) {
-  const Herror code = composeDeviceFailure("KYVopen() returned an error: ", status);
+  const Herror code = composeDeviceFailure(msg::kOpenFailed, status);
   if (status != KYV_WARNING && status != KYV_PARTIAL) return code;
   return opened ? H_MSG_OK : H_ERR_FG_DEVICE;
 }
@@ -156,7 +156,7 @@ Herror closeDevice(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
   // slot free again.
   const KYVStatus status = KYVclose(&contextOf(instance)->handle);
   --openCount;
-  if (status != KYV_OK) printFixed("KYVclose() was not successful!");
+  if (status != KYV_OK) printFixed(msg::kCloseFailed);
   return H_MSG_OK;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "device/diagnostics.h"
+#include "device/message_texts.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -18,8 +19,8 @@ void formatInfoEventLine(char* out, size_t outSize, uint32_t tick, KYVHandle han
   // The handle as the host's platform prints a pointer: 16 upper-case hex
   // digits, zero-padded, with no prefix of its own after the literal 0x.
   const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-  std::snprintf(out, outSize, " %10.2f: infoEvent: handle: 0x%016" PRIX64 "  (%s) %s\n", seconds,
-                bits, statusText, message != nullptr ? message : "");
+  std::snprintf(out, outSize, msg::kInfoEventLine, seconds, bits, statusText,
+                message != nullptr ? message : "");
 }
 
 uint32_t tickCount() {

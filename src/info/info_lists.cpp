@@ -3,6 +3,7 @@
 #include "info/info_lists.h"
 
 #include "device/diagnostics.h"
+#include "device/message_texts.h"
 #include "host/host_call.h"
 #include "host/module_state.h"
 
@@ -38,7 +39,7 @@ Herror buildStringList(Hproc_handle proc_id, const char* const* texts, int32_t t
     ++*numValues;
   }
   if (*numValues != declared) {
-    composeAndPrint("numValues(%d) != %s(%d)", *numValues, declaredName, declared);
+    composeAndPrint(msg::kListLength, *numValues, declaredName, declared);
     return H_ERR_FG_LIST_LENGTH;
   }
   for (size_t i = 0; i < entries; ++i) list[i].type = H_TYPE_STRING;
