@@ -50,35 +50,6 @@ void applyQueueDefaults(KYVConfig* config) {
   config->frameQueueMode = KYV_QUEUE_DROP_OLDEST;
 }
 
-// The configuration's buffers while the open holds them. Every exit of the
-// open releases them itself (the Generic stage and the type check on their
-// failures, the open once the library has returned); when an exception from
-// the host or the library ends the open before that, they are released on
-// the way out.
-class ConfigBuffers {
- public:
-  ConfigBuffers(Hproc_handle proc_id, KYVConfig* config) : proc_id_(proc_id), config_(config) {}
-  ConfigBuffers(const ConfigBuffers&) = delete;
-  ConfigBuffers& operator=(const ConfigBuffers&) = delete;
-  ~ConfigBuffers() {
-    if (held_) guarded([&] { releaseConfigStrings(proc_id_, config_, H_MSG_OK); });
-  }
-  // The step that answered code has released them.
-  Herror releasedWith(Herror code) {
-    held_ = false;
-    return code;
-  }
-  void release() {
-    held_ = false;
-    releaseConfigStrings(proc_id_, config_, H_MSG_OK);
-  }
-
- private:
-  Hproc_handle proc_id_;
-  KYVConfig* config_;
-  bool held_ = true;
-};
-
 // Whether the library left an open device in the context: status 0, or a
 // warning status (1, 2) with a handle stored. Only such a device is counted,
 // so that its later close keeps openCount right.
@@ -129,21 +100,20 @@ Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
   instance->openState = kOpenedState;
 
   KYVConfig config{};
-  ConfigBuffers buffers(proc_id, &config);
   KYVinitConfig(&config);
   const ConfigBuffers buffers{proc_id, &config};
 
   const Herror parsed = parseGenericList(proc_id, instance, &config);
-  if (parsed != H_MSG_OK) return buffers.releasedWith(parsed);
+  if (parsed != H_MSG_OK) return parsed;
   const Herror typeChecked = checkDeviceType(proc_id, &config);
-  if (typeChecked != H_MSG_OK) return buffers.releasedWith(typeChecked);
+  if (typeChecked != H_MSG_OK) return typeChecked;
   applyQueueDefaults(&config);
   config.infoEvent = infoEvent;
 
   const KYVStatus status = KYVopen(&config, &context->handle);
   // The library keeps no reference to the configuration's buffers once the
   // open has returned.
-  buffers.release();
+  releaseConfigStrings(proc_id, &config, H_MSG_OK);
   const bool opened = deviceLeftOpen(status, context);
   if (opened) ++openCount;
   if (status != KYV_OK) return answerFailedOpen(status, opened);
