@@ -97,6 +97,22 @@ Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::Gra
   return code;
 }
 
+Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out,
+                      int* dropped) {
+  constexpr int kMostDropped = 16;
+  *dropped = 0;
+  for (;;) {
+    const Herror code = grabFrame(session, async, noCounts, mode, out);
+    if (code != H_MSG_OK || mode < 0 || *dropped >= kMostDropped ||
+        fittingMode(mode, out->images, out->numChannel) == mode) {
+      return code;
+    }
+    acq::releaseImages(&out->images);
+    *out = acq::GrabData{};
+    ++*dropped;
+  }
+}
+
 int runGrab(Session* session, const GrabOptions& options) {
   // From the start, so a Ctrl-C during the open still ends in a closed
   // device and a summary.
@@ -127,13 +143,15 @@ int runGrab(Session* session, const GrabOptions& options) {
   if (options.async) acq::grabStartAsync(session->module, session->instance, -1.0);
 
   const auto start = std::chrono::steady_clock::now();
-  int files = 0, grabbed = 0, fitted = -1;
+  int files = 0, grabbed = 0, fitted = -1, dropped = 0;
   std::vector<std::string> channelLines;
   int status = kExitOk;
   for (int f = 0; f < options.frames && !interrupted(); ++f) {
     acq::GrabData frame;
     clearModuleMessages();
-    const Herror code = grabFrame(session, options.async, options.noCounts, mode, &frame);
+    const Herror code =
+        f == 0 ? grabFirstFrame(session, options.async, options.noCounts, mode, &frame, &dropped)
+               : grabFrame(session, options.async, options.noCounts, mode, &frame);
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
       status = reportFailure("grab of frame " + std::to_string(f), code);
@@ -179,6 +197,9 @@ int runGrab(Session* session, const GrabOptions& options) {
   if (!options.quiet) {
     std::printf("grabbed %d frames in %.2f s (%.1f frames/s), frame mode %s\n", grabbed, seconds,
                 seconds > 0 ? grabbed / seconds : 0.0, modeText(fitted).c_str());
+    if (dropped > 0) {
+      std::printf("dropped %d frames made before the frame mode was set\n", dropped);
+    }
     std::printf("channels per frame: %zu\n", channelLines.size());
     for (const std::string& line : channelLines) std::printf("%s\n", line.c_str());
     std::printf("files written: %d in %s%s\n", files, folder.c_str(),

@@ -36,5 +36,10 @@ int requestedMode(Session* session, const std::vector<std::string>& sets);
 // One grab with the per-channel counts (or, with noCounts, without them,
 // the counts then taken from the frame mode's channel list).
 Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out);
+// The first frame of a run: frames that do not fit the requested frame mode
+// were made before the setting took effect (a camera queues frames) and are
+// dropped, a few at most; *dropped counts them.
+Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out,
+                      int* dropped);
 
 }  // namespace tool

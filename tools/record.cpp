@@ -168,11 +168,12 @@ int runRecord(Session* session, const RecordOptions& options) {
   put32(head + 20, 0);  // the frame mode, known after the first frame
   w.put(head, sizeof head);
 
-  int recorded = 0, fitted = -1, status = kExitOk;
+  int recorded = 0, fitted = -1, status = kExitOk, dropped = 0;
   for (int f = 0; f < options.frames && !interrupted() && w.ok; ++f) {
     acq::GrabData frame;
     clearModuleMessages();
-    const Herror code = grabFrame(session, false, false, mode, &frame);
+    const Herror code = f == 0 ? grabFirstFrame(session, false, false, mode, &frame, &dropped)
+                               : grabFrame(session, false, false, mode, &frame);
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
       status = reportFailure("grab of frame " + std::to_string(f), code);
