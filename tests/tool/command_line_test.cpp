@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReferenceCase {
   const char* name;
   std::vector<std::string> args;
-  const char* file;  // checked in beside the tool
+  const char* file;  // checked in with the manual
 };
 
 class Reference : public ::testing::TestWithParam<ReferenceCase> {};
@@ -223,7 +223,7 @@ TEST_P(Reference, MatchesTheCheckedInFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Reference,
-    ::testing::Values(ReferenceCase{"Params", {"params", "--markdown"}, "params.md"},
+    ::testing::Values(ReferenceCase{"Params", {"params", "--markdown"}, "parameters.md"},
                       ReferenceCase{"Info", {"info", "--markdown"}, "info.md"},
                       ReferenceCase{"Generic", {"generic", "--markdown"}, "generic.md"},
                       ReferenceCase{"Errors", {"errors", "--markdown"}, "errors.md"}),
