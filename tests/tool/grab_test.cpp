@@ -292,4 +292,28 @@ TEST(RecordThroughModule, UnwritablePathIsNamed) {
   EXPECT_TRUE(contains(run.err, "cannot write " + path)) << run.err;
 }
 
+// --- A device library without the stand-in's extras ---------------------------
+
+// As with a real device library: the tool starts, says what it cannot do
+// there, and does the rest.
+TEST(PlainDeviceLibrary, ToolSaysWhatIsMissingAndGoesOn) {
+  const std::string folder = tooltest::freshFolder("plain_library");
+  const tooltest::Run init = tooltest::kyvantWithPlainLibrary({"init"});
+  EXPECT_EQ(init.exit, 0) << init.err;
+  EXPECT_TRUE(contains(init.out, "without the stand-in's extras")) << init.out;
+  const tooltest::Run grab =
+      tooltest::kyvantWithPlainLibrary({"grab", "-n", "2", "-o", folder + "/out"});
+  EXPECT_EQ(grab.exit, 0) << grab.err;
+  EXPECT_TRUE(contains(grab.err, "no live-acquisition switch")) << grab.err;
+  EXPECT_TRUE(contains(grab.out, "grabbed 2 frames")) << grab.out;
+  const tooltest::Run simulated = tooltest::kyvantWithPlainLibrary(
+      {"record", "--simulated", "-n", "1", "-o", folder + "/simulated.vstr"});
+  EXPECT_EQ(simulated.exit, 1);
+  EXPECT_TRUE(contains(simulated.err, "has no simulated-camera recorder")) << simulated.err;
+  const tooltest::Run through =
+      tooltest::kyvantWithPlainLibrary({"record", "-n", "2", "-o", folder + "/through.vstr"});
+  EXPECT_EQ(through.exit, 0) << through.err;
+  EXPECT_EQ(tooltest::readStream(folder + "/through.vstr").frames.size(), 2u);
+}
+
 }  // namespace

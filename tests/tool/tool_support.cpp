@@ -54,13 +54,46 @@ std::string quoted(const std::string& arg) {
 
 }  // namespace
 
+namespace {
+
+Run start(const std::string& program, const std::vector<std::string>& args, int seconds,
+          int interruptAfterMs, const char* libraryPath);
+
+}  // namespace
+
 Run kyvant(const std::vector<std::string>& args, int seconds, int interruptAfterMs) {
+#if defined(_WIN32)
+  return start(programFolder() + "kyvant.exe", args, seconds, interruptAfterMs, nullptr);
+#else
+  return start(programFolder() + "kyvant", args, seconds, interruptAfterMs, nullptr);
+#endif
+}
+
+Run kyvantWithPlainLibrary(const std::vector<std::string>& args) {
+  const std::string plain = TOOL_PLAIN_DEVICE_DIR;
+#if defined(_WIN32)
+  for (const char* file : {"kyvant.exe", "halcon.dll", "hAcqKyvant.dll"}) {
+    std::error_code ignored;
+    std::filesystem::copy_file(programFolder() + file, plain + "/" + file,
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+  return start(plain + "/kyvant.exe", args, 120, 0, nullptr);
+#else
+  return start(programFolder() + "kyvant", args, 120, 0, plain.c_str());
+#endif
+}
+
+namespace {
+
+Run start(const std::string& program, const std::vector<std::string>& args, int seconds,
+          int interruptAfterMs, const char* libraryPath) {
   static int serial = 0;
   const std::string base = std::string(TOOL_TEST_TMP_DIR) + "/run" + std::to_string(++serial);
   const std::string outPath = base + ".out", errPath = base + ".err";
   Run run;
 #if defined(_WIN32)
-  std::string command = quoted(programFolder() + "kyvant.exe");
+  (void)libraryPath;
+  std::string command = quoted(program);
   for (const std::string& a : args) command += " " + quoted(a);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
@@ -95,9 +128,9 @@ Run kyvant(const std::vector<std::string>& args, int seconds, int interruptAfter
   CloseHandle(process.hProcess);
   run.exit = static_cast<int>(code);
 #else
-  const std::string program = programFolder() + "kyvant";
   const pid_t child = fork();
   if (child == 0) {
+    if (libraryPath != nullptr) setenv("LD_LIBRARY_PATH", libraryPath, 1);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
@@ -133,6 +166,8 @@ Run kyvant(const std::vector<std::string>& args, int seconds, int interruptAfter
   run.err = readText(errPath);
   return run;
 }
+
+}  // namespace
 
 std::string freshFolder(const std::string& name) {
   const std::string folder = std::string(TOOL_TEST_TMP_DIR) + "/" + name;

@@ -20,6 +20,12 @@ struct Run {
 // `interruptAfterMs` above 0 the tool gets Ctrl-C after that long.
 Run kyvant(const std::vector<std::string>& args, int seconds = 120, int interruptAfterMs = 0);
 
+// The tool against a device library that has the library's functions only
+// (the stand-in built without its control interface), as a real one: on
+// Linux found first through LD_LIBRARY_PATH, on Windows beside copies of
+// the tool, the host and the module.
+Run kyvantWithPlainLibrary(const std::vector<std::string>& args);
+
 // A fresh folder below the build folder for one test's files.
 std::string freshFolder(const std::string& name);
 std::vector<std::string> filesIn(const std::string& folder);
