@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
   kyvSetLiveAcquisition(0);
   bench::registerConversionBenchmarks();
   bench::registerGrabBenchmarks();
+  bench::registerThreadBenchmarks();
   benchmark::RunSpecifiedBenchmarks();
   bench::printSummary();
   benchmark::Shutdown();

@@ -42,8 +42,25 @@ struct Control {
   std::string second;
 };
 
+struct ScalingRow {
+  std::string label;
+  size_t threads;
+  std::string measured;
+  std::string single;
+  std::string reference;
+  std::string referenceSingle;
+  int framesPerRound;
+};
+
+constexpr double kScalingGoal = 0.9;
+
 std::vector<RatioRow>& ratioRows() {
   static std::vector<RatioRow> rows;
+  return rows;
+}
+
+std::vector<ScalingRow>& scalingRows() {
+  static std::vector<ScalingRow> rows;
   return rows;
 }
 
@@ -215,6 +232,54 @@ void runGroup(benchmark::State& state, Residency residency, Group& group) {
   }
 }
 
+// One line of the scaling table: rounds of `threads` threads (`measured`)
+// against rounds of one (`single`); the ratio of the fastest rounds is the
+// aggregate rate over the thread count times one thread's.
+double printScalingLine(const std::string& label, size_t threads, const std::string& measured,
+                        const std::string& single, int framesPerRound) {
+  const double fastest = statistic(measured, Statistic::kMinimum);
+  const double efficiency = ratio(single, {measured});
+  if (fastest <= 0 || efficiency < 0) return -1;
+  const double fps = static_cast<double>(threads) * framesPerRound * 1e9 / fastest;
+  const std::string name =
+      label + " x" + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+  std::printf("  %-36s %6.0f fps %5.2f (%4.2f)  cpu %4.2f  off %4.1f/%4.1f", name.c_str(), fps,
+              efficiency, ratio(single, {measured}, Statistic::kMedian),
+              ratio(single + "/cpu", {measured + "/cpu"}),
+              statistic(measured + "/preempted", Statistic::kMedian),
+              statistic(measured + "/waited", Statistic::kMedian));
+  return efficiency;
+}
+
+void printScaling() {
+  bool header = false;
+  for (const ScalingRow& row : scalingRows()) {
+    if (ratio(row.single, {row.measured}) < 0) continue;
+    if (!header) {
+      std::printf(
+          "threads, each grabbing from its own instance: aggregate frames per second of the\n"
+          "fastest round and its ratio to the thread count times one thread's (median in\n"
+          "brackets; goal %.2f), the same ratio of the threads' CPU time, how often a thread\n"
+          "was taken off its CPU in a round (median, preempted/waiting); below each, the bare\n"
+          "copies and conversion of the same frames, the memory system's reference\n",
+          kScalingGoal);
+      header = true;
+    }
+    const double efficiency =
+        printScalingLine(row.label, row.threads, row.measured, row.single, row.framesPerRound);
+    const double reference = ratio(row.referenceSingle, {row.reference});
+    const char* verdict = efficiency >= kScalingGoal ? "ok"
+                          : reference < 0            ? "UNDER"
+                          : reference < kScalingGoal ? "under, bare too"
+                                                     : "UNDER";
+    std::printf("  %s\n", verdict);
+    if (printScalingLine("bare conversions", row.threads, row.reference, row.referenceSingle,
+                         row.framesPerRound) >= 0) {
+      std::printf("\n");
+    }
+  }
+}
+
 }  // namespace
 
 const char* residencyName(Residency residency) {
@@ -280,6 +345,17 @@ void addControl(const std::string& label, const std::string& first, const std::s
   addRatio(kControlGroup, label, first, {second}, 0);
 }
 
+void recordSample(const std::string& name, double nanoseconds) {
+  samples()[name].push_back(nanoseconds);
+}
+
+void addScaling(const std::string& label, size_t threads, const std::string& measured,
+                const std::string& single, const std::string& reference,
+                const std::string& referenceSingle, int framesPerRound) {
+  scalingRows().push_back(
+      {label, threads, measured, single, reference, referenceSingle, framesPerRound});
+}
+
 void printSummary() {
   std::printf("\nCPU: %s\nCPU features used for dispatch: %s\n", cpuModel().c_str(),
               cpuFeatures().c_str());
@@ -288,6 +364,8 @@ void printSummary() {
   std::printf("Kernels chosen at load time: %s\n", hacq::isaName(hacq::selectedKernels().isa));
   size_t fewest = 0;
   for (const auto& [name, times] : samples()) {
+    // Rounds of several threads are counted in their own table.
+    if (name.find("/threads:") != std::string::npos) continue;
     fewest = fewest == 0 ? times.size() : std::min(fewest, times.size());
   }
   std::printf(
@@ -324,6 +402,7 @@ void printSummary() {
       std::printf("  %-44s %6.2fx (%5.2fx)\n", row.label.c_str(), r, middle);
     }
   }
+  printScaling();
 }
 
 }  // namespace bench

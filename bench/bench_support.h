@@ -102,11 +102,24 @@ void addRatio(const std::string& group, const std::string& label, const std::str
 // A control row: two members doing the same work on separate buffers.
 void addControl(const std::string& label, const std::string& first, const std::string& second);
 
+// A timed call measured outside a group (rounds of several threads).
+void recordSample(const std::string& name, double nanoseconds);
+
+// A row of the scaling table: rounds of `threads` threads (`measured`)
+// against rounds of one (`single`), every thread grabbing
+// `framesPerRound` frames a round, so that the ratio of the fastest rounds
+// is the aggregate rate over `threads` times one thread's. `reference` and
+// `referenceSingle` are the same for memcpy of the same bytes.
+void addScaling(const std::string& label, size_t threads, const std::string& measured,
+                const std::string& single, const std::string& reference,
+                const std::string& referenceSingle, int framesPerRound);
+
 // The machine, the build and the kernels chosen, then the ratio table.
 void printSummary();
 
 // Registration of each file's benchmarks.
 void registerConversionBenchmarks();
 void registerGrabBenchmarks();
+void registerThreadBenchmarks();
 
 }  // namespace bench
