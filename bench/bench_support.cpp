@@ -368,11 +368,15 @@ void printSummary() {
     if (name.find("/threads:") != std::string::npos) continue;
     fewest = fewest == 0 ? times.size() : std::min(fewest, times.size());
   }
-  std::printf(
-      "Run: %s; every group's calls interleaved in random order, %zu or more timed\n"
-      "calls per entry. Ratios of the fastest calls (median ratio in brackets); a row marked\n"
-      "'noisy' had its size's memcpy control off 1.00 by more than %.2f\n\n",
-      pinning().c_str(), fewest, kControlTolerance);
+  if (fewest == 0) {
+    std::printf("Run: %s\n\n", pinning().c_str());
+  } else {
+    std::printf(
+        "Run: %s; every group's calls interleaved in random order, %zu or more timed\n"
+        "calls per entry. Ratios of the fastest calls (median ratio in brackets); a row marked\n"
+        "'noisy' had its size's memcpy control off 1.00 by more than %.2f\n\n",
+        pinning().c_str(), fewest, kControlTolerance);
+  }
   if (std::getenv("HACQ_BENCH_DETAILS") != nullptr) printDetails();
   std::vector<RatioRow> rows = ratioRows();
   std::stable_sort(rows.begin(), rows.end(), [](const RatioRow& a, const RatioRow& b) {
