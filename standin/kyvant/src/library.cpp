@@ -2,9 +2,12 @@
 
 namespace kyv {
 
+// Never destroyed: the library's own threads (acquisition, events) may still
+// run while the process exits, as a real device library's do, and a joinable
+// thread destroyed at exit would end the process.
 Library& library() {
-  static Library instance;
-  return instance;
+  static Library* instance = new Library;
+  return *instance;
 }
 
 KYVConfig factoryDefaults() {
