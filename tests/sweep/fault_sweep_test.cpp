@@ -575,12 +575,19 @@ class Sweep {
     outcome.processErrCode = outcome.processErrs > 0 ? hsLastProcessErrCode() : 0;
     outcome.deviceOpens = kyvCallCount(KYV_FN_OPEN) - opensBefore;
 
-    // Every frame and device record handed out came back exactly once.
-    EXPECT_EQ(kyvLiveFrames(), 0) << "a frame was not given back";
+    // Every frame and device record handed out came back exactly once. A
+    // release that throws instead of releasing keeps its record in the
+    // library; the module has called it all the same.
+    const bool releaseThrew =
+        *reached && injection.throws && injection.source == Source::kDevice &&
+        (injection.function == KYV_FN_FREE_FRAME || injection.function == KYV_FN_FREE_DEVICE_INFO);
+    if (!releaseThrew) {
+      EXPECT_EQ(kyvLiveFrames(), 0) << "a frame was not given back";
+      EXPECT_EQ(kyvLiveDeviceInfos(), 0) << "a device record was not given back";
+    }
     EXPECT_EQ(kyvFramesHandedOut() - framesOutBefore,
               kyvCallCount(KYV_FN_FREE_FRAME) - framesFreedBefore)
         << "frames handed out and released differ";
-    EXPECT_EQ(kyvLiveDeviceInfos(), 0) << "a device record was not given back";
     EXPECT_EQ(kyvDeviceInfosHandedOut() - infosOutBefore,
               kyvCallCount(KYV_FN_FREE_DEVICE_INFO) - infosFreedBefore)
         << "device records handed out and released differ";
@@ -1027,6 +1034,9 @@ Expected expectThrow(const Scenario& s, const Outcome& base, const Injection& in
   Expected e{base};
   Outcome& o = e.outcome;
   switch (in.function) {
+    case KYV_FN_FREE_FRAME:
+    case KYV_FN_FREE_DEVICE_INFO:
+      return e;  // a release's exception is not looked at, as its status is not
     case KYV_FN_INIT_CONFIG:
     case KYV_FN_OPEN:
       o = Outcome{};
@@ -1234,8 +1244,8 @@ TEST_P(FaultSweep, EveryFailureGivesItsAnswerAndLeavesNothingBehind) {
     }
   }
   // Throws, from every host call (printing too) and from every library call
-  // but the three releases, which would leave their record or device with
-  // the library: nothing the module could give back.
+  // but the close, which would leave the device open in the library and its
+  // handle in the slot: nothing the module could give back.
   sweep.basePrints_ = static_cast<int64_t>(base.messages.size());
   for (int32_t f : kHostFunctions) {
     sweepCalls(Injection{Source::kHost, f, 0, 0, 0, true},
@@ -1244,7 +1254,7 @@ TEST_P(FaultSweep, EveryFailureGivesItsAnswerAndLeavesNothingBehind) {
   sweepCalls(Injection{Source::kHost, HS_FN_PRINT_ERROR_MESSAGE, 0, 0, 0, true},
              [&](const Injection& in) { return expectThrow(s, base, in); });
   for (int32_t f = 0; f < KYV_FN_COUNT; ++f) {
-    if (f == KYV_FN_CLOSE || f == KYV_FN_FREE_FRAME || f == KYV_FN_FREE_DEVICE_INFO) continue;
+    if (f == KYV_FN_CLOSE) continue;
     sweepCalls(Injection{Source::kDevice, f, 0, 0, 0, true},
                [&](const Injection& in) { return expectThrow(s, base, in); });
   }
