@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -218,6 +219,10 @@ struct ThrowingOpen {
   void (*plan)();
   const char* deviceType;
 };
+
+void PrintTo(const ThrowingOpen& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class OpenThrows : public OpenClose, public ::testing::WithParamInterface<ThrowingOpen> {};
 

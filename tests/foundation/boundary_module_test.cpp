@@ -5,6 +5,7 @@
 // let them escape; without the module's guard each case ends the process.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,10 @@ const ThrowCase kThrowCases[] = {
        return grabOnce(m, i);
      }},
 };
+
+void PrintTo(const ThrowCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class Throws : public Boundary, public ::testing::WithParamInterface<ThrowCase> {};
 
