@@ -138,6 +138,11 @@ int runGrab(Session* session, const GrabOptions& options) {
                  "stand-in); frames come as it delivers them\n");
   }
   const int mode = requestedMode(session, options.sets);
+  std::vector<HostValue> rate;
+  const bool rateKnown =
+      acq::getParam(session->module, session->instance, "frame_rate", &rate) == H_MSG_OK &&
+      !rate.empty() && rate[0].type == H_TYPE_DOUBLE;
+  clearModuleMessages();
   OutputOptions out{folder, options.ascii};
   const bool progress = progressWanted(options.quiet);
   if (options.async) acq::grabStartAsync(session->module, session->instance, -1.0);
@@ -197,6 +202,7 @@ int runGrab(Session* session, const GrabOptions& options) {
   if (!options.quiet) {
     std::printf("grabbed %d frames in %.2f s (%.1f frames/s), frame mode %s\n", grabbed, seconds,
                 seconds > 0 ? grabbed / seconds : 0.0, modeText(fitted).c_str());
+    if (rateKnown) std::printf("camera frame_rate %s frames/s\n", valueText(rate[0]).c_str());
     if (dropped > 0) {
       std::printf("dropped %d frames made before the frame mode was set\n", dropped);
     }

@@ -100,6 +100,7 @@ TEST_F(Grab, FilesReadBackWithTheirTypesAndSizes) {
     ASSERT_TRUE(colour.read);
     EXPECT_EQ(colour.shape, (std::vector<int>{240, 320, 3}));
     EXPECT_TRUE(contains(run.err + run.out, "no PNG"));
+    EXPECT_TRUE(contains(kyvant({"--help"}).out, "writes no PNG"));
     return;
   }
   const tooltest::PngInfo distance = tooltest::readPng(folder + "/frame0000_distance.png");
@@ -194,6 +195,7 @@ TEST_F(Grab, SettingsApplyBeforeTheFirstFrame) {
       {"grab", "-n", "1", "--set", "frame_rate=20", "--set", "frame_mode=XYZ", "-o", folder});
   ASSERT_EQ(run.exit, 0) << run.err;
   EXPECT_TRUE(contains(run.out, "frame_rate = 20")) << run.out;
+  EXPECT_TRUE(contains(run.out, "camera frame_rate 20 frames/s")) << run.out;
   EXPECT_TRUE(contains(run.out, "frame mode 3 (XYZ)")) << run.out;
   EXPECT_TRUE(contains(tooltest::readText(folder + "/frame0000_points.ply"), "ply"));
   const tooltest::Run refused =
