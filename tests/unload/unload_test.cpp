@@ -242,6 +242,17 @@ constexpr Measure kMeasures[] = {
     {"handles", &Usage::handles, 0},
 };
 
+// Where such growth has come from on Windows: the thread library linked into
+// the DLL keeps a record (and a TLS index) for every thread that asks it who
+// it is, and nothing gives that back at unload.
+#if defined(_WIN32)
+constexpr char kWindowsHint[] =
+    "; look for a function-local static with a dynamic initialiser, std::this_thread or "
+    "std::call_once in the module: each makes the thread library keep a record per thread";
+#else
+constexpr char kWindowsHint[] = "";
+#endif
+
 TEST(Unload, CyclesLeaveNothingBehind) {
   for (int cycle = 0; cycle < kWarmUpCycles; ++cycle) {
     SCOPED_TRACE("warm-up cycle " + std::to_string(cycle));
@@ -265,7 +276,10 @@ TEST(Unload, CyclesLeaveNothingBehind) {
                 static_cast<long long>(before.*m.field), static_cast<long long>(after.*m.field),
                 static_cast<long long>(grown));
     EXPECT_LE(grown, m.slack) << m.name << " grew over " << (kCycles - kWarmUpCycles)
-                              << " load and unload cycles";
+                              << " load and unload cycles"
+                              << (m.field == &Usage::liveBlocks || m.field == &Usage::liveImages
+                                      ? ""
+                                      : kWindowsHint);
   }
 }
 
