@@ -309,6 +309,32 @@ void Buffer::fillRandom(uint64_t seed) {
   }
 }
 
+VgaFrame::VgaFrame(uint64_t firstSeed)
+    : distance(2 * kVgaPixels), amplitude(2 * kVgaPixels), colour(3 * kVgaPixels) {
+  distance.fillRandom(firstSeed);
+  amplitude.fillRandom(firstSeed + 1);
+  colour.fillRandom(firstSeed + 2);
+}
+
+KYVChannel vgaChannel(uint32_t format, const Buffer& bytes) {
+  KYVChannel channel{};
+  channel.width = kVgaWidth;
+  channel.height = kVgaHeight;
+  channel.dataFormat = format;
+  channel.data = bytes.data();
+  channel.dataLength = static_cast<int32_t>(bytes.size());
+  return channel;
+}
+
+KyvScriptChannel vgaScript(uint32_t format, const Buffer& bytes) {
+  return {format,
+          kVgaWidth,
+          kVgaHeight,
+          bytes.data(),
+          static_cast<uint32_t>(bytes.size()),
+          static_cast<int32_t>(bytes.size())};
+}
+
 void evict(const std::vector<Span>& spans) {
 #if defined(__x86_64__)
   for (const Span& span : spans) {

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "kyvant_control.h"
+#include "kyvant_interface.h"
+
 namespace bench {
 
 struct FrameSize {
@@ -49,6 +52,25 @@ class Buffer {
   uint8_t* data_;
   size_t size_;
 };
+
+// The frame of the grab rows: VGA distance and amplitude as 16-bit
+// channels and colour as 3-byte pixels, each filled from its own seed
+// (firstSeed, firstSeed + 1, firstSeed + 2).
+inline constexpr uint16_t kVgaWidth = 640;
+inline constexpr uint16_t kVgaHeight = 480;
+inline constexpr size_t kVgaPixels = size_t{kVgaWidth} * kVgaHeight;
+
+struct VgaFrame {
+  explicit VgaFrame(uint64_t firstSeed);
+  Buffer distance;
+  Buffer amplitude;
+  Buffer colour;
+};
+
+// A VGA channel of `format` over `bytes`, as the device library hands it
+// out, and as the device stand-in is given it to script a frame.
+KYVChannel vgaChannel(uint32_t format, const Buffer& bytes);
+KyvScriptChannel vgaScript(uint32_t format, const Buffer& bytes);
 
 struct Span {
   const void* at;

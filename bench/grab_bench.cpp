@@ -16,40 +16,12 @@ namespace bench {
 
 namespace {
 
-constexpr uint16_t kWidth = 640;
-constexpr uint16_t kHeight = 480;
-constexpr size_t kPixels = size_t{kWidth} * kHeight;
+constexpr size_t kPixels = kVgaPixels;
 
-// Distance and amplitude as 16-bit channels, colour as 3-byte pixels.
-struct FrameBytes {
-  FrameBytes() : distance(2 * kPixels), amplitude(2 * kPixels), colour(3 * kPixels) {
-    distance.fillRandom(11);
-    amplitude.fillRandom(12);
-    colour.fillRandom(13);
-  }
-  Buffer distance;
-  Buffer amplitude;
-  Buffer colour;
+// The frame every grab row scripts.
+struct FrameBytes : VgaFrame {
+  FrameBytes() : VgaFrame(11) {}
 };
-
-KYVChannel channelOf(uint32_t format, const Buffer& bytes) {
-  KYVChannel channel{};
-  channel.width = kWidth;
-  channel.height = kHeight;
-  channel.dataFormat = format;
-  channel.data = bytes.data();
-  channel.dataLength = static_cast<int32_t>(bytes.size());
-  return channel;
-}
-
-KyvScriptChannel scriptOf(uint32_t format, const Buffer& bytes) {
-  return {format,
-          kWidth,
-          kHeight,
-          bytes.data(),
-          static_cast<uint32_t>(bytes.size()),
-          static_cast<int32_t>(bytes.size())};
-}
 
 // The grab's state between the untimed steps around it.
 struct Grabbing {
@@ -70,9 +42,10 @@ Member grabMember(const std::string& name, acq::Module* module, acq::Instance* i
           // Scripting the frame copies its bytes into the library: not the
           // grab's work.
           [&grabbing] {
-            const KyvScriptChannel script[3] = {scriptOf(KYV_FORMAT_U16, grabbing.bytes.distance),
-                                                scriptOf(KYV_FORMAT_U16, grabbing.bytes.amplitude),
-                                                scriptOf(KYV_FORMAT_RGB888, grabbing.bytes.colour)};
+            const KyvScriptChannel script[3] = {
+                vgaScript(KYV_FORMAT_U16, grabbing.bytes.distance),
+                vgaScript(KYV_FORMAT_U16, grabbing.bytes.amplitude),
+                vgaScript(KYV_FORMAT_RGB888, grabbing.bytes.colour)};
             hsSetCPUCache(16);
             kyvPushFrame(nullptr, script, 3);
           },
@@ -99,8 +72,8 @@ Member bareMember(const std::string& name, const BareBuffers& bare) {
   return {name,
           {},
           [&bare] {
-            const KYVChannel distance = channelOf(KYV_FORMAT_U16, bare.bytes.distance);
-            const KYVChannel amplitude = channelOf(KYV_FORMAT_U16, bare.bytes.amplitude);
+            const KYVChannel distance = vgaChannel(KYV_FORMAT_U16, bare.bytes.distance);
+            const KYVChannel amplitude = vgaChannel(KYV_FORMAT_U16, bare.bytes.amplitude);
             hacq::copyChannelPixels(distance, bare.distanceImage.data(), bare.distanceImage.size());
             hacq::copyChannelPixels(amplitude, bare.amplitudeImage.data(),
                                     bare.amplitudeImage.size());

@@ -45,9 +45,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kWidth = 640;
-constexpr uint16_t kHeight = 480;
-constexpr size_t kPixels = size_t{kWidth} * kHeight;
+constexpr size_t kPixels = kVgaPixels;
 // Source bytes of a frame: two 16-bit channels and one of 3-byte pixels.
 constexpr size_t kFrameBytes = 7 * kPixels;
 // Frames each thread grabs per round. The device stand-in copies each
@@ -205,25 +203,9 @@ class Crew {
 };
 
 // The channels a thread scripts, as in the single grab row.
-struct FrameSource {
-  FrameSource() : distance(2 * kPixels), amplitude(2 * kPixels), colour(3 * kPixels) {
-    distance.fillRandom(21);
-    amplitude.fillRandom(22);
-    colour.fillRandom(23);
-  }
-  Buffer distance;
-  Buffer amplitude;
-  Buffer colour;
+struct FrameSource : VgaFrame {
+  FrameSource() : VgaFrame(21) {}
 };
-
-KyvScriptChannel scriptOf(uint32_t format, const Buffer& bytes) {
-  return {format,
-          kWidth,
-          kHeight,
-          bytes.data(),
-          static_cast<uint32_t>(bytes.size()),
-          static_cast<int32_t>(bytes.size())};
-}
 
 // One instance of the module with the device handle behind it, learnt
 // from a first grab, so that each thread scripts frames for its own device.
@@ -243,9 +225,9 @@ bool grabOnce(acq::Module* module, Camera& camera) {
 }
 
 void scriptFrames(const Camera& camera, int frames) {
-  const KyvScriptChannel script[3] = {scriptOf(KYV_FORMAT_U16, camera.source.distance),
-                                      scriptOf(KYV_FORMAT_U16, camera.source.amplitude),
-                                      scriptOf(KYV_FORMAT_RGB888, camera.source.colour)};
+  const KyvScriptChannel script[3] = {vgaScript(KYV_FORMAT_U16, camera.source.distance),
+                                      vgaScript(KYV_FORMAT_U16, camera.source.amplitude),
+                                      vgaScript(KYV_FORMAT_RGB888, camera.source.colour)};
   for (int k = 0; k < frames; ++k) kyvPushFrame(camera.handle, script, 3);
 }
 
@@ -301,16 +283,6 @@ struct BareFrames {
   }
 };
 
-KYVChannel channelOf(uint32_t format, const Buffer& bytes) {
-  KYVChannel channel{};
-  channel.width = kWidth;
-  channel.height = kHeight;
-  channel.dataFormat = format;
-  channel.data = bytes.data();
-  channel.dataLength = static_cast<int32_t>(bytes.size());
-  return channel;
-}
-
 Worker bareWorker(BareFrames& frames) {
   return {[&frames] {
             for (const auto& source : frames.sources) {
@@ -321,9 +293,9 @@ Worker bareWorker(BareFrames& frames) {
           },
           [&frames] {
             for (const auto& source : frames.sources) {
-              hacq::copyChannelPixels(channelOf(KYV_FORMAT_U16, source->distance),
+              hacq::copyChannelPixels(vgaChannel(KYV_FORMAT_U16, source->distance),
                                       frames.distanceImage.data(), 2 * kPixels);
-              hacq::copyChannelPixels(channelOf(KYV_FORMAT_U16, source->amplitude),
+              hacq::copyChannelPixels(vgaChannel(KYV_FORMAT_U16, source->amplitude),
                                       frames.amplitudeImage.data(), 2 * kPixels);
               hacq::split888(source->colour.data(), static_cast<int64_t>(kPixels),
                              frames.planes[0].data(), frames.planes[1].data(),
