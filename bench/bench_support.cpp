@@ -14,6 +14,7 @@
 #include <new>
 #include <random>
 
+#include "acq_host.h"
 #include "acquisition/dispatch.h"
 #include "bench_config.h"
 
@@ -307,6 +308,13 @@ void Buffer::fillRandom(uint64_t seed) {
     const uint64_t word = state * 0x2545F4914F6CDD1Du;
     std::memcpy(data_ + i, &word, std::min<size_t>(8, size_ - i));
   }
+}
+
+acq::Module* loadedModule(std::string* error) {
+  static std::string why;
+  static acq::Module* const module = acq::loadModule("hAcqKyvant", &why);
+  if (module == nullptr) *error = why;
+  return module;
 }
 
 VgaFrame::VgaFrame(uint64_t firstSeed)

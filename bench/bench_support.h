@@ -16,6 +16,10 @@
 #include "kyvant_control.h"
 #include "kyvant_interface.h"
 
+namespace acq {
+struct Module;
+}  // namespace acq
+
 namespace bench {
 
 struct FrameSize {
@@ -138,6 +142,12 @@ void addScaling(const std::string& label, size_t threads, const std::string& mea
 
 // The machine, the build and the kernels chosen, then the ratio table.
 void printSummary();
+
+// The module as every grab row uses it, loaded on the first call and kept
+// for the run. Each load of the module calls its FGInit again, which
+// forgets the instances an earlier load opened, so the rows must not load
+// it each for themselves. Null, with *error, when it cannot be loaded.
+acq::Module* loadedModule(std::string* error);
 
 // Registration of each file's benchmarks.
 void registerConversionBenchmarks();

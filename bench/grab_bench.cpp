@@ -88,7 +88,7 @@ Member bareMember(const std::string& name, const BareBuffers& bare) {
 
 void registerGrabBenchmarks() {
   std::string error;
-  static acq::Module* module = acq::loadModule("hAcqKyvant", &error);
+  static acq::Module* module = loadedModule(&error);
   if (module == nullptr) {
     std::fprintf(stderr, "grab benchmark left out: %s\n", error.c_str());
     return;

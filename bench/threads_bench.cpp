@@ -352,7 +352,7 @@ void runRounds(benchmark::State& state, Crew& grabs, const std::string& grabName
 
 void registerThreadBenchmarks() {
   std::string error;
-  static acq::Module* module = acq::loadModule("hAcqKyvant", &error);
+  static acq::Module* module = loadedModule(&error);
   if (module == nullptr) {
     std::fprintf(stderr, "thread benchmark left out: %s\n", error.c_str());
     return;
