@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "param_names.h"
+
 namespace info_cases {
 
 struct QueryCase {
@@ -17,24 +19,7 @@ struct QueryCase {
   std::vector<std::string> list;  // empty: no list, count 0
 };
 
-inline const std::vector<std::string> kParamNames = {
-    "revision",
-    "grab_timeout",
-    "integration_time",
-    "frame_rate",
-    "global_offset",
-    "modulation_frequency",
-    "register_addr",
-    "register_value",
-    "lib_param_addr",
-    "lib_param_value",
-    "frame_mode",
-    "firmware_version",
-    "do_write_current_config_to_nvm",
-    "do_restore_default_config",
-    "do_send_reset",
-    "is_connected",
-};
+using test_support::kParamNames;
 
 inline const std::vector<std::string> kGenericHelp = {
     "udp_data_ip_addr=###.###.###.###",

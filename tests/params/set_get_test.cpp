@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "param_fixture.h"
+#include "param_names.h"
 
 namespace {
 
@@ -405,24 +406,6 @@ TEST_F(SetGet, RevisionIsFixed) {
 }
 
 TEST_F(SetGet, AvailableParamNamesListsAllSixteenInOrder) {
-  const std::vector<std::string> expected = {
-      "revision",
-      "grab_timeout",
-      "integration_time",
-      "frame_rate",
-      "global_offset",
-      "modulation_frequency",
-      "register_addr",
-      "register_value",
-      "lib_param_addr",
-      "lib_param_value",
-      "frame_mode",
-      "firmware_version",
-      "do_write_current_config_to_nvm",
-      "do_restore_default_config",
-      "do_send_reset",
-      "is_connected",
-  };
   for (const char* name : {"available_param_names", "Available_Param_Names"}) {
     SCOPED_TRACE(name);
     const Got got = get(name);
@@ -433,7 +416,7 @@ TEST_F(SetGet, AvailableParamNamesListsAllSixteenInOrder) {
       ASSERT_EQ(got.values[i].type, H_TYPE_STRING);
       names.emplace_back(got.values[i].value.s);
     }
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names, test_support::kParamNames);
     EXPECT_EQ(got.values[16].type, kUnwrittenTag);
   }
 }
