@@ -34,29 +34,13 @@
 #include "host/module_state.h"
 #include "host/operations.h"
 #include "kyvant_control.h"
+#include "param_names.h"
 
 namespace {
 
 // What the operations answer to, written out here so that the target checks
 // the module against the published tables rather than against its own.
-constexpr std::array<const char*, 16> kParamNames = {
-    "revision",
-    "grab_timeout",
-    "integration_time",
-    "frame_rate",
-    "global_offset",
-    "modulation_frequency",
-    "register_addr",
-    "register_value",
-    "lib_param_addr",
-    "lib_param_value",
-    "frame_mode",
-    "firmware_version",
-    "do_write_current_config_to_nvm",
-    "do_restore_default_config",
-    "do_send_reset",
-    "is_connected",
-};
+using test_support::kParamNames;
 
 struct Settable {
   const char* name;
@@ -151,7 +135,7 @@ std::string swapCase(std::string_view text) {
 
 template <typename Table>
 bool inTable(const Table& table, std::string_view lowered) {
-  for (const char* name : table) {
+  for (const auto& name : table) {
     if (lowered == name) return true;
   }
   return false;
@@ -311,7 +295,7 @@ void checkGet(Session& s, const char* name, const GetAnswer& answer, bool device
     FUZZ_CHECK(answer.result == H_MSG_OK && answer.count == 16 && !deviceCalled);
     for (size_t i = 0; i < kParamNames.size(); ++i) {
       FUZZ_CHECK(answer.values[i].type == H_TYPE_STRING);
-      FUZZ_CHECK(std::strcmp(answer.values[i].value.s, kParamNames[i]) == 0);
+      FUZZ_CHECK(answer.values[i].value.s == kParamNames[i]);
     }
     return;
   }
