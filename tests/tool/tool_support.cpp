@@ -1,6 +1,7 @@
 #include "tool_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,12 @@ Run start(const std::string& program, const std::vector<std::string>& args, int 
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
+  }
+  if (child < 0) {
+    // No child: the wait below would find none, and the timeout's kill of
+    // pid -1 would signal every process this user may signal.
+    run.err = std::string("fork failed: ") + std::strerror(errno);
+    return run;
   }
   const auto begin = std::chrono::steady_clock::now();
   bool interruptSent = interruptAfterMs <= 0;
