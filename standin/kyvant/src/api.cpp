@@ -1,7 +1,7 @@
 // The library's 22 functions: thin adapters from the C interface onto the
 // library state and the device model. No exception leaves a function (but
-// the one kyvThrowOnNextCall plans); a refused allocation becomes
-// KYV_ERR_OUT_OF_MEMORY.
+// the ones kyvThrowOnNextCall and kyvThrowOnNthCall plan); a refused
+// allocation becomes KYV_ERR_OUT_OF_MEMORY.
 #include <cstring>
 #include <new>
 #include <utility>
