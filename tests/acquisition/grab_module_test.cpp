@@ -12,6 +12,7 @@
 #include "halcon_control.h"
 #include "kyvant_control.h"
 #include "live_counts.h"
+#include "open_camera.h"
 #include "print_switch.h"
 
 namespace {
@@ -89,19 +90,10 @@ int64_t deviceCalls() {
   return total;
 }
 
-class Grab : public ::testing::Test {
+class Grab : public OpenCamera {
  protected:
-  void SetUp() override {
-    std::string error;
-    module = acq::loadModule("hAcqKyvant", &error);
-    ASSERT_NE(module, nullptr) << error;
-    ASSERT_EQ(acq::openDevice(module, std::vector<std::string>{"device_type=2"}, &instance),
-              H_MSG_OK);
-    hsClearMessages();
-  }
   void TearDown() override {
-    if (instance != nullptr) acq::closeDevice(module, instance);
-    if (module != nullptr) acq::unloadModule(module);
+    OpenCamera::TearDown();
     EXPECT_EQ(kyvLiveFrames(), 0) << "a frame was not given back";
   }
 
@@ -127,9 +119,6 @@ class Grab : public ::testing::Test {
     for (size_t p = 0; p < 3; ++p) EXPECT_EQ(pixelsOf(images[1 + p]), planes[p]) << "plane " << p;
     EXPECT_EQ(pixelsOf(images[4]), frame[2].bytes);
   }
-
-  acq::Module* module = nullptr;
-  acq::Instance* instance = nullptr;
 };
 
 TEST_F(Grab, MixedFrameFillsFiveImagesAndGivesTheFrameBack) {

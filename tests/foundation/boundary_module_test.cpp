@@ -12,24 +12,12 @@
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "open_camera.h"
 
 namespace {
 
-class Boundary : public ::testing::Test {
+class Boundary : public OpenCamera {
  protected:
-  void SetUp() override {
-    std::string error;
-    module = acq::loadModule("hAcqKyvant", &error);
-    ASSERT_NE(module, nullptr) << error;
-    ASSERT_EQ(acq::openDevice(module, std::vector<std::string>{"device_type=2"}, &instance),
-              H_MSG_OK);
-    hsClearMessages();
-  }
-  void TearDown() override {
-    if (instance != nullptr) acq::closeDevice(module, instance);
-    if (module != nullptr) acq::unloadModule(module);
-  }
-
   // A whole cycle on a second camera, and a failure report printed: the
   // module is usable after the exception, its locks free.
   void expectStillWorking() {
@@ -44,9 +32,6 @@ class Boundary : public ::testing::Test {
     EXPECT_EQ(std::string(hsLastMessage()).rfind("KYVgetFrame() returned an error: ", 0), 0u);
     EXPECT_EQ(acq::closeDevice(module, other), H_MSG_OK);
   }
-
-  acq::Module* module = nullptr;
-  acq::Instance* instance = nullptr;
 };
 
 enum class Source { kHost, kDevice };

@@ -9,25 +9,11 @@
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "open_camera.h"
 
 namespace {
 
-class ModuleParams : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string error;
-    module = acq::loadModule("hAcqKyvant", &error);
-    ASSERT_NE(module, nullptr) << error;
-    ASSERT_EQ(acq::openDevice(module, std::vector<std::string>{"device_type=2"}, &instance),
-              H_MSG_OK);
-  }
-  void TearDown() override {
-    if (instance != nullptr) acq::closeDevice(module, instance);
-    if (module != nullptr) acq::unloadModule(module);
-  }
-  acq::Module* module = nullptr;
-  acq::Instance* instance = nullptr;
-};
+class ModuleParams : public OpenCamera {};
 
 TEST_F(ModuleParams, ContextParametersReadBackInTheirWidths) {
   ASSERT_EQ(acq::setParam(module, instance, "Grab_Timeout", acq::intValue(-1)), H_MSG_OK);
