@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   clang libclang-rt-14-dev clang-format
   libcli11-dev libpng-dev zlib1g-dev
+  libboost-dev nlohmann-json3-dev nodejs chromium ccache
 )
 
 missing=()
