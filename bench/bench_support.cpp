@@ -15,8 +15,8 @@
 #include <random>
 
 #include "acq_host.h"
-#include "acquisition/dispatch.h"
 #include "bench_config.h"
+#include "pixels/dispatch.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>

@@ -9,11 +9,11 @@
 
 #include "acquisition/channel.h"
 #include "acquisition/convert.h"
-#include "acquisition/dispatch.h"
-#include "acquisition/kernels.h"
-#include "acquisition/pass_order.h"
 #include "bench_support.h"
 #include "halcon_control.h"
+#include "pixels/dispatch.h"
+#include "pixels/kernels.h"
+#include "pixels/pass_order.h"
 
 namespace bench {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "acquisition/dispatch.h"
-#include "acquisition/pass_order.h"
+#include "pixels/dispatch.h"
+#include "pixels/pass_order.h"
 
 namespace hacq {
 

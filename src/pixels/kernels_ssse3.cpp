@@ -2,7 +2,7 @@
 // where SSE2 needs five layers of interleaving. The 5-6-5 widening needs no
 // byte shuffle, so this set uses the SSE2 loop for it. Built as target
 // functions and used only where the CPU reports SSSE3.
-#include "acquisition/kernels.h"
+#include "pixels/kernels.h"
 
 #if defined(__x86_64__)
 #include <tmmintrin.h>

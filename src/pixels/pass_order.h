@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "acquisition/dispatch.h"
-#include "acquisition/kernels.h"
+#include "pixels/dispatch.h"
+#include "pixels/kernels.h"
 
 namespace hacq {
 

@@ -3,7 +3,7 @@
 // the CPU reports all four. Helpers taking vectors are forced inline: a
 // 64-byte vector passed or spilled through the stack would need an
 // alignment the Windows stack does not give.
-#include "acquisition/kernels.h"
+#include "pixels/kernels.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

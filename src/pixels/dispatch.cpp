@@ -1,6 +1,6 @@
 // One table of kernel sets, built from each instruction set's loops, and
 // the choice among them by what the running CPU reports.
-#include "acquisition/dispatch.h"
+#include "pixels/dispatch.h"
 
 #include <array>
 #include <atomic>

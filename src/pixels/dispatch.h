@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "acquisition/kernels.h"
+#include "pixels/kernels.h"
 
 namespace hacq {
 

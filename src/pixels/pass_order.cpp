@@ -1,5 +1,5 @@
 // The two pass orders over the kernels of one instruction set.
-#include "acquisition/pass_order.h"
+#include "pixels/pass_order.h"
 
 #include <algorithm>
 #include <cstddef>

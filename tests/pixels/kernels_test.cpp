@@ -1,7 +1,7 @@
 // The colour kernels of every instruction set the CPU has, in both pass
 // orders and with both kinds of stores, against the widening and splitting
 // rules computed here pixel by pixel.
-#include "acquisition/kernels.h"
+#include "pixels/kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "acquisition/convert.h"
-#include "acquisition/dispatch.h"
-#include "acquisition/pass_order.h"
 #include "halcon_control.h"
+#include "pixels/dispatch.h"
+#include "pixels/pass_order.h"
 
 namespace hacq {
 namespace {

@@ -1,5 +1,5 @@
 // SSE2 loops, the x86-64 baseline: every 64-bit x86 CPU runs them.
-#include "acquisition/kernels.h"
+#include "pixels/kernels.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
