@@ -30,17 +30,12 @@ union Unending<T, false> {
 };
 
 Unending<std::mutex> messageMutex;
-Unending<std::mutex> firmwareMutex;
 Unending<std::mutex> moduleMutex;
 
 }  // namespace
 
 std::mutex& messageLock() {
   return messageMutex.value;
-}
-
-std::mutex& firmwareLock() {
-  return firmwareMutex.value;
 }
 
 std::mutex& moduleLock() {
@@ -51,7 +46,6 @@ void releaseModuleLocks() {
   // Only the unload calls this: no instance is open and no device thread
   // can reach the module any more.
   messageMutex.value.~mutex();
-  firmwareMutex.value.~mutex();
   moduleMutex.value.~mutex();
 }
 

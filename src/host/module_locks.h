@@ -12,9 +12,6 @@ namespace hacq {
 // the device library's threads through infoEvent).
 std::mutex& messageLock();
 
-// The firmware text that every instance shares.
-std::mutex& firmwareLock();
-
 // Requests, opens and closes of instances, so that two host threads are
 // never handed the same slot. Held across device calls, so infoEvent must
 // never take it (it takes only the message lock).

@@ -2,6 +2,7 @@
 // devices and the per-instance device contexts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "halcon_interface.h"
@@ -9,11 +10,18 @@
 
 namespace hacq {
 
+// "v" and three signed 32-bit numbers with their dots: at most 36
+// characters and the terminator.
+inline constexpr size_t kFirmwareTextSize = 37;
+
 struct DeviceContext {
   uint32_t grab_timeout;   // milliseconds handed to the frame fetch
   KYVHandle handle;        // null while the slot is free
   uint32_t register_addr;  // latched by "register_addr"
   int32_t lib_param_addr;  // latched by "lib_param_addr"
+  // The last "firmware_version" answer of this instance: the host reads it
+  // after the get has returned, so it stays until this instance asks again.
+  char firmware_text[kFirmwareTextSize] = {};
 };
 
 extern ClassRecord* fgClass;

@@ -1,23 +1,17 @@
-// The firmware text is one buffer shared by every instance: composing it
-// and handing it out is one step under a lock, so two instances asking at
-// once each get a whole text, never a mix of both.
+// The firmware text is composed into the asking instance's own context: the
+// host copies it after the call, without any lock of the module's, so no
+// other instance's get may write where it reads.
 #include "params/firmware.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "device/diagnostics.h"
 #include "host/boundary.h"
-#include "host/module_locks.h"
 #include "params/param_tables.h"
 
 namespace hacq {
 
 namespace {
-
-// "v" and three signed 32-bit numbers with their dots: at most 36
-// characters and the terminator.
-char firmwareText[37];
 
 // The device's record, given back on every way out, also when the lock
 // throws; after the lock is released, as it is declared before it. The
@@ -34,9 +28,9 @@ struct DeviceInfoLease {
 
 }  // namespace
 
-Herror getFirmwareVersion(KYVHandle handle, HostValue& out) {
+Herror getFirmwareVersion(DeviceContext& context, HostValue& out) {
   DeviceInfoLease lease;
-  const Herror result = statusToHalconError(KYVgetDeviceInfo(handle, &lease.info));
+  const Herror result = statusToHalconError(KYVgetDeviceInfo(context.handle, &lease.info));
   if (result != H_MSG_OK) {
     // A failed call leaves no record to release.
     lease.info = nullptr;
@@ -45,10 +39,9 @@ Herror getFirmwareVersion(KYVHandle handle, HostValue& out) {
   // Success without a record: there is no version to show, and the host
   // must not get success with an unwritten result.
   if (lease.info == nullptr) return H_ERR_FG_DEVICE;
-  std::lock_guard<std::mutex> guard(firmwareLock());
-  std::snprintf(firmwareText, sizeof firmwareText, "v%d.%d.%d", lease.info->firmwareMajor,
-                lease.info->firmwareMinor, lease.info->firmwarePatch);
-  setText(out, firmwareText);
+  std::snprintf(context.firmware_text, sizeof context.firmware_text, "v%d.%d.%d",
+                lease.info->firmwareMajor, lease.info->firmwareMinor, lease.info->firmwarePatch);
+  setText(out, context.firmware_text);
   return H_MSG_OK;
 }
 

@@ -176,7 +176,7 @@ Herror getLibParamValue(DeviceContext& context, HostValue& out) {
 }
 
 Herror getFirmware(DeviceContext& context, HostValue& out) {
-  return getFirmwareVersion(context.handle, out);
+  return getFirmwareVersion(context, out);
 }
 
 Herror getIsConnected(DeviceContext& context, HostValue& out) {

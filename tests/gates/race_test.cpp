@@ -7,8 +7,9 @@
 // closes always happen with events in flight. The tsan leg runs it: any
 // report fails the run. Whatever the leg, every printed line must be whole
 // (an event line of the buffer's length at most, in the event shape, or one
-// of the failure texts the threads provoke), and no event may arrive once
-// its device's close has returned.
+// of the failure texts the threads provoke), every text a get hands out
+// must read whole after the call, and no event may arrive once its
+// device's close has returned.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,6 +39,8 @@ constexpr auto kDeadline = std::chrono::minutes(5);
 // not at all.
 constexpr int64_t kWaitMs = 20000;
 
+// The version every simulated camera reports unless told otherwise.
+constexpr char kFirmwareText[] = "v1.4.2";
 constexpr char kTimeoutLine[] = "KYVgetFrame() returned an error: Timeout";
 constexpr char kNoDeviceLine[] = "KYVopen() returned an error: No device found";
 
@@ -229,6 +232,12 @@ class Races : public ::testing::Test {
       const char* name = kGets[i % 6];
       expect(acq::getParam(module, instance, name, &values) == H_MSG_OK && values.size() == 1,
              std::string("get ") + name);
+      // A host reads a text after the call has returned, with no lock of
+      // the module's held, while other threads ask their own instances.
+      if (values.size() == 1 && values[0].type == H_TYPE_STRING) {
+        expect(std::strcmp(values[0].value.s, kFirmwareText) == 0,
+               std::string("text of ") + name + ": " + values[0].value.s);
+      }
       expect(acq::setParam(module, instance, "integration_time", acq::intValue(1000 + i % 500)) ==
                  H_MSG_OK,
              "set integration_time");

@@ -3,9 +3,11 @@
 // is handed, and how its statuses come back.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "param_fixture.h"
@@ -370,6 +372,57 @@ TEST_F(SetGet, FirmwareVersionIsComposedAndTheRecordReleasedOnce) {
     EXPECT_EQ(kyvCallCount(KYV_FN_FREE_DEVICE_INFO), ++freed);
     EXPECT_EQ(kyvLiveDeviceInfos(), 0);
   }
+}
+
+// A host copies the text after the call has returned, with no lock of the
+// module's held: the text one instance was given must stay as it was while
+// another instance asks for its own.
+TEST_F(SetGet, FirmwareTextStaysUntilTheSameInstanceAsksAgain) {
+  InstanceRecord* second = openInstance();
+  ASSERT_NE(second, nullptr);
+  const KYVHandle secondHandle = hacq::contextOf(second)->handle;
+  kyvSetFirmware(handle, 1, 2, 3);
+  kyvSetFirmware(secondHandle, 40, 50, 60);
+
+  const Got first = get("firmware_version");
+  ASSERT_EQ(first.result, H_MSG_OK);
+  const Got other = get(second, "firmware_version");
+  ASSERT_EQ(other.result, H_MSG_OK);
+  EXPECT_STREQ(first.values[0].value.s, "v1.2.3");
+  EXPECT_STREQ(other.values[0].value.s, "v40.50.60");
+
+  // Asking again on the same instance gives the new text.
+  kyvSetFirmware(handle, 7, 8, 9);
+  const Got again = get("firmware_version");
+  ASSERT_EQ(again.result, H_MSG_OK);
+  EXPECT_STREQ(again.values[0].value.s, "v7.8.9");
+  EXPECT_STREQ(other.values[0].value.s, "v40.50.60");
+}
+
+// Two host threads, each on an instance of its own, read every text they
+// are given; under the thread sanitizer a text shared between instances is
+// reported, and in any build a text that changed under its reader fails.
+TEST_F(SetGet, FirmwareTextsOfTwoInstancesOnTwoThreads) {
+  InstanceRecord* second = openInstance();
+  ASSERT_NE(second, nullptr);
+  kyvSetFirmware(handle, 1, 1, 1);
+  kyvSetFirmware(hacq::contextOf(second)->handle, 22, 22, 22);
+  std::atomic<int> wrong{0};
+  const auto reader = [&](InstanceRecord* on, const char* expected) {
+    for (int i = 0; i < 2000; ++i) {
+      HostValue value{};
+      int32_t count = 0;
+      if (hacq::FGGetParam(nullptr, on, "firmware_version", &value, &count) != H_MSG_OK ||
+          std::string(value.value.s) != expected) {
+        ++wrong;
+      }
+    }
+  };
+  std::thread one(reader, instance, "v1.1.1");
+  std::thread two(reader, second, "v22.22.22");
+  one.join();
+  two.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // Success without a device record leaves no version to show; the get must
