@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "acquisition/convert.h"
-#include "device/diagnostics.h"
-#include "device/message_texts.h"
+#include "messages/message_texts.h"
+#include "messages/messages.h"
 
 namespace hacq {
 

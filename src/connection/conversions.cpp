@@ -2,8 +2,8 @@
 // is defined and nothing depends on the C locale or the C library's scanf.
 #include "connection/conversions.h"
 
-#include "host/host_call.h"
-#include "host/module_state.h"
+#include "boundary/host_call.h"
+#include "state/module_state.h"
 
 namespace hacq {
 

@@ -10,9 +10,9 @@
 
 #include "connection/conversions.h"
 #include "connection/text_copy.h"
-#include "device/diagnostics.h"
-#include "device/message_texts.h"
-#include "host/module_state.h"
+#include "messages/message_texts.h"
+#include "messages/messages.h"
+#include "state/module_state.h"
 
 namespace hacq {
 

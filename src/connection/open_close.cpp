@@ -1,18 +1,20 @@
 // Opening and closing a device: the context is prepared, the Generic list
 // becomes the device library's configuration, the device type is checked
 // and the library opens the device into the context's handle.
+#include "connection/open_close.h"
+
 #include <algorithm>
 #include <array>
 #include <mutex>
 
+#include "boundary/guard.h"
 #include "connection/generic.h"
-#include "device/diagnostics.h"
-#include "device/message_texts.h"
-#include "host/boundary.h"
-#include "host/module_locks.h"
-#include "host/module_state.h"
-#include "host/operations.h"
-#include "host/slots.h"
+#include "messages/message_texts.h"
+#include "messages/messages.h"
+#include "state/module_locks.h"
+#include "state/module_state.h"
+#include "state/slots.h"
+#include "status/status.h"
 
 namespace hacq {
 

@@ -1,12 +1,13 @@
 // The host's information queries about the interface. No device and no
 // instance is needed; every answer but the opening defaults is fixed text.
+#include "info/info.h"
+
 #include <array>
 
-#include "host/host_call.h"
-#include "host/module_state.h"
-#include "host/operations.h"
+#include "boundary/host_call.h"
 #include "info/info_lists.h"
 #include "params/param_tables.h"
+#include "state/module_state.h"
 
 namespace hacq {
 

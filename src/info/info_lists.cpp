@@ -2,10 +2,10 @@
 // frees one. Their entries point to the module's constant texts.
 #include "info/info_lists.h"
 
-#include "device/diagnostics.h"
-#include "device/message_texts.h"
-#include "host/host_call.h"
-#include "host/module_state.h"
+#include "boundary/host_call.h"
+#include "messages/message_texts.h"
+#include "messages/messages.h"
+#include "state/module_state.h"
 
 namespace hacq {
 

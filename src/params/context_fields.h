@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/module_state.h"
+#include "state/module_state.h"
 
 namespace hacq {
 

@@ -5,9 +5,10 @@
 
 #include <cstdio>
 
-#include "device/diagnostics.h"
-#include "host/boundary.h"
+#include "boundary/guard.h"
+#include "messages/messages.h"
 #include "params/param_tables.h"
+#include "status/status.h"
 
 namespace hacq {
 

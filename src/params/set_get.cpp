@@ -1,16 +1,18 @@
 // Setting and getting the named parameters. Three live in the instance's
 // DeviceContext, one is a fixed text, the rest are forwarded to the device
 // library; names ending in a metadata suffix go to the metadata queries.
+#include "params/set_get.h"
+
 #include <array>
 #include <string_view>
 
-#include "device/diagnostics.h"
-#include "host/module_state.h"
-#include "host/operations.h"
+#include "messages/messages.h"
 #include "params/context_fields.h"
 #include "params/firmware.h"
 #include "params/metadata.h"
 #include "params/param_tables.h"
+#include "state/module_state.h"
+#include "status/status.h"
 
 namespace hacq {
 

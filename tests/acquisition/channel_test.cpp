@@ -10,9 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "device/diagnostics.h"
 #include "halcon_control.h"
 #include "live_counts.h"
+#include "messages/messages.h"
 #include "print_switch.h"
 
 namespace hacq {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "connection/text_copy.h"
-#include "device/diagnostics.h"
 #include "halcon_control.h"
 #include "host_values.h"
+#include "messages/messages.h"
 #include "print_switch.h"
 
 namespace {

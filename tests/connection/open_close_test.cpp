@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "connection/text_copy.h"
-#include "device/diagnostics.h"
+#include "entry/entries.h"
 #include "halcon_control.h"
-#include "host/module_state.h"
-#include "host/operations.h"
 #include "kyvant_control.h"
+#include "messages/messages.h"
 #include "open_cases.h"
 #include "print_switch.h"
+#include "state/module_state.h"
 
 namespace {
 

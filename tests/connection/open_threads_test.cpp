@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "acq_host.h"
+#include "connection/open_close.h"
+#include "entry/entries.h"
 #include "halcon_control.h"
-#include "host/module_state.h"
-#include "host/operations.h"
 #include "kyvant_control.h"
+#include "state/module_state.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "device/diagnostics.h"
-#include "device/message_texts.h"
+#include "messages/message_texts.h"
+#include "messages/messages.h"
+#include "status/status.h"
 
 namespace {
 

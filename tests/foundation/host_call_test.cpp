@@ -1,5 +1,5 @@
 // The trace-and-check wrapping of host calls.
-#include "host/host_call.h"
+#include "boundary/host_call.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 // The message buffer, the print rule, status texts and the info-event line.
+#include "messages/messages.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <thread>
 #include <tuple>
 
-#include "device/diagnostics.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
 #include "print_switch.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/module_state.h"
-#include "host/operations.h"
+#include "entry/entries.h"
+#include "state/module_state.h"
 
 namespace {
 

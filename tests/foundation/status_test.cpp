@@ -1,8 +1,10 @@
+#include "status/status.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "device/diagnostics.h"
+#include "messages/messages.h"
 
 namespace {
 

@@ -29,12 +29,13 @@
 #include <string_view>
 #include <vector>
 
+#include "entry/entries.h"
 #include "fuzz_target.h"
 #include "halcon_control.h"
-#include "host/module_state.h"
-#include "host/operations.h"
 #include "kyvant_control.h"
 #include "param_names.h"
+#include "params/set_get.h"
+#include "state/module_state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
-#include "device/diagnostics.h"
 #include "halcon_control.h"
+#include "messages/messages.h"
 #include "print_switch.h"
 
 namespace {

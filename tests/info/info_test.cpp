@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "entry/entries.h"
 #include "halcon_control.h"
-#include "host/module_state.h"
-#include "host/operations.h"
 #include "info_cases.h"
+#include "state/module_state.h"
 
 namespace {
 

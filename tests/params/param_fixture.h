@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/module_state.h"
-#include "host/operations.h"
+#include "entry/entries.h"
 #include "host_values.h"
 #include "kyvant_control.h"
+#include "state/module_state.h"
 
 namespace params_test {
 

@@ -28,8 +28,11 @@
 #include "kyvant_control.h"
 
 #if HACQ_SWEEP_LINKED
+#include "connection/open_close.h"
 #include "connection/text_copy.h"
-#include "host/operations.h"
+#include "entry/entries.h"
+#include "grab/grab.h"
+#include "params/set_get.h"
 #endif
 
 namespace {

@@ -1,12 +1,11 @@
 // The open request's scan over the slots, and which host thread holds a
 // slot it was handed but has not opened yet.
-#include "host/slots.h"
+#include "state/slots.h"
 
 #include <cstdint>
 #include <mutex>
 
-#include "host/module_locks.h"
-#include "host/operations.h"
+#include "state/module_locks.h"
 
 #if defined(_WIN32)
 #include <windows.h>

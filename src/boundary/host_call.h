@@ -4,7 +4,7 @@
 #pragma once
 
 #include "halcon_interface.h"
-#include "host/module_state.h"
+#include "state/module_state.h"
 
 namespace hacq {
 

@@ -2,14 +2,16 @@
 // operations and the device library's event thread both write the buffer,
 // so composing and printing happen under one lock; the lock is never held
 // while calling into the device library.
+#include "messages/messages.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "device/diagnostics.h"
-#include "host/boundary.h"
-#include "host/module_locks.h"
+#include "boundary/guard.h"
+#include "state/module_locks.h"
+#include "status/status.h"
 
 namespace hacq {
 

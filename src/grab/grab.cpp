@@ -2,16 +2,17 @@
 // into host images in channel order, the frame given back before returning.
 // The asynchronous entries grab at the moment they are called; there is no
 // acquisition running in the background.
+#include "grab/grab.h"
+
 #include <cstddef>
 #include <cstdint>
 
 #include "acquisition/channel.h"
-#include "device/diagnostics.h"
-#include "device/message_texts.h"
-#include "host/boundary.h"
-#include "host/host_call.h"
-#include "host/module_state.h"
-#include "host/operations.h"
+#include "boundary/guard.h"
+#include "boundary/host_call.h"
+#include "messages/message_texts.h"
+#include "messages/messages.h"
+#include "state/module_state.h"
 
 namespace hacq {
 

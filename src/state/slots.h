@@ -5,9 +5,13 @@
 // Requests, opens and closes run under moduleLock().
 #pragma once
 
-#include "host/module_state.h"
+#include "state/module_state.h"
 
 namespace hacq {
+
+// The work behind FGOpenRequest: a free slot for the calling thread, or
+// null when every slot is open or held by another thread.
+InstanceRecord** requestSlot(Hproc_handle proc_id, InstanceRecord* instance);
 
 // The open on this slot has begun: no thread holds it any more. The caller
 // holds moduleLock().

@@ -1,7 +1,7 @@
 // Translation of device-library statuses into host result codes.
-#include <array>
+#include "status/status.h"
 
-#include "device/diagnostics.h"
+#include <array>
 
 namespace hacq {
 

@@ -7,7 +7,7 @@
 // off holding the module's locks.
 #include <windows.h>
 
-#include "host/module_locks.h"
+#include "state/module_locks.h"
 
 namespace __gnu_cxx {
 // The C++ runtime's release of its emergency exception buffer.

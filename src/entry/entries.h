@@ -1,5 +1,7 @@
-// The eleven operations FGInit registers in the class record, and the work
-// behind each of them.
+// The module's export and the eleven entries FGInit registers in the class
+// record. The work behind each lives with its job: the slots in state/, open
+// and close in connection/, the grabs in grab/, parameters in params/ and
+// the information queries in info/.
 #pragma once
 
 #include "halcon_interface.h"
@@ -42,27 +44,5 @@ Herror FGSetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* na
 Herror FGGetParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,
                   HostValue* values, int32_t* count) noexcept;
 }  // extern "C"
-
-// The work of each entry, in the same order and with the same arguments.
-InstanceRecord** requestSlot(Hproc_handle proc_id, InstanceRecord* instance);
-Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance);
-Herror closeDevice(Hproc_handle proc_id, InstanceRecord* instance);
-Herror grabImages(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num);
-Herror startAsyncGrab(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay);
-Herror grabImagesAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay,
-                       HostImage* images, int32_t* num);
-Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** image,
-                int32_t** num_channel, int32_t* num_image, void** region, int32_t* num_region,
-                void** contour, int32_t* num_contour, void** data, int32_t* num_data);
-Herror grabDataAsync(Hproc_handle proc_id, InstanceRecord* instance, double maxDelay,
-                     HostImage** image, int32_t** num_channel, int32_t* num_image, void** region,
-                     int32_t* num_region, void** contour, int32_t* num_contour, void** data,
-                     int32_t* num_data);
-Herror answerInfo(Hproc_handle proc_id, int32_t query, const char** info, HostValue** values,
-                  int32_t* numValues);
-Herror setParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name,
-                const HostValue* values, int32_t count);
-Herror getParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name, HostValue* values,
-                int32_t* count);
 
 }  // namespace hacq

@@ -1,8 +1,14 @@
 // The eleven entries of the class record, one line of work each, every one
 // behind the guard: whatever throws inside the module ends the call with
 // its failure answer instead of unwinding into the host.
-#include "host/boundary.h"
-#include "host/operations.h"
+#include "entry/entries.h"
+
+#include "boundary/guard.h"
+#include "connection/open_close.h"
+#include "grab/grab.h"
+#include "info/info.h"
+#include "params/set_get.h"
+#include "state/slots.h"
 
 namespace hacq {
 

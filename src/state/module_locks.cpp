@@ -5,7 +5,7 @@
 // entry of the module can run) and its destructor frees what the library
 // allocated for it; left to the compiler, that destructor would run at
 // exit or unload while a device thread may still be inside infoEvent.
-#include "host/module_locks.h"
+#include "state/module_locks.h"
 
 #include <type_traits>
 

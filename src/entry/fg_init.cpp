@@ -1,9 +1,9 @@
 // The module's entry point and module-wide state.
 #include <cstring>
 
-#include "host/module_state.h"
-#include "host/operations.h"
-#include "host/slots.h"
+#include "entry/entries.h"
+#include "state/module_state.h"
+#include "state/slots.h"
 
 namespace hacq {
 

@@ -1,4 +1,4 @@
-// Status translation, the module-wide message buffer and the device
+// The module-wide message buffer, the texts printed from it and the device
 // library's informational events.
 #pragma once
 
@@ -14,9 +14,6 @@ constexpr size_t kMessageSize = 1024;
 
 // The last message composed; written only under the message lock.
 extern char errorMessage[kMessageSize];
-
-// Device-library status to host result code.
-Herror statusToHalconError(KYVStatus status);
 
 // The routines that write errorMessage: the compose* and append* routines
 // and the event callback. Each writes under the message lock, and those

@@ -2,8 +2,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "device/diagnostics.h"
-#include "device/message_texts.h"
+#include "messages/message_texts.h"
+#include "messages/messages.h"
 
 #if defined(_WIN32)
 #include <windows.h>
