@@ -17,6 +17,7 @@
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "program_check.h"
 
 namespace {
 
@@ -51,35 +52,20 @@ struct Example {
   int opens = 0;
 };
 
-std::string unescapeXml(std::string text) {
-  static const std::vector<std::pair<std::string, std::string>> kEntities = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, character] : kEntities) {
-    for (size_t at = text.find(entity); at != std::string::npos;
-         at = text.find(entity, at + character.size())) {
-      text.replace(at, entity.size(), character);
-    }
-  }
-  return text;
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 // The program lines of an example: the code lines of an HDevelop file, or
 // every line of a C++ file.
 std::vector<std::string> programLines(const fs::path& path) {
+  if (path.extension() == ".hdev") return examples::hdevCodeLines(readText(path));
   std::ifstream in(path);
   std::vector<std::string> lines;
-  const bool hdev = path.extension() == ".hdev";
-  static const std::regex kCodeLine(R"(^\s*<l>(.*)</l>\s*$)");
-  for (std::string line; std::getline(in, line);) {
-    std::smatch match;
-    if (!hdev) {
-      lines.push_back(line);
-    } else if (std::regex_match(line, match, kCodeLine)) {
-      lines.push_back(unescapeXml(match[1]));
-    } else {
-      lines.emplace_back();  // keeps line numbers those of the file
-    }
-  }
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
@@ -274,6 +260,38 @@ TEST_P(Examples, NamesAreOnesTheModuleAccepts) {
   }
 }
 
+std::string listed(const std::vector<examples::Finding>& findings) {
+  std::string text;
+  for (const examples::Finding& f : findings) {
+    text += "\n  " + std::to_string(f.line) + ": " + f.text;
+  }
+  return text;
+}
+
+// Every operator call as the host reads it: the arguments in the host's
+// order (iconic inputs, iconic outputs, control inputs, control outputs),
+// none missing, none extra, each of its slot's kind.
+TEST_P(Examples, CallsMatchTheHostOperators) {
+  const fs::path& path = GetParam();
+  const std::string text = readText(path);
+  ASSERT_FALSE(text.empty()) << path;
+  const std::vector<examples::Finding> findings =
+      path.extension() == ".hdev" ? examples::checkHdevFile(text) : examples::checkCpp(text);
+  EXPECT_EQ(listed(findings), "") << path.filename();
+}
+
+// A file path that names one system's folders (C:/data, /home/me) opens
+// nowhere else; the examples name files beside the program's working folder.
+TEST_P(Examples, FilePathsSayWhereTheyStand) {
+  const Example example = readExample(GetParam());
+  static const std::regex kRooted(R"(^([A-Za-z]:|[/\\]))");
+  for (const Use& entry : example.generic) {
+    if (entry.name.find("filename") == std::string::npos) continue;
+    EXPECT_FALSE(std::regex_search(entry.value, kRooted))
+        << example.path.filename() << ":" << entry.line << ": " << entry.name << "=" << entry.value;
+  }
+}
+
 // The checks above bite only on what they find: a program whose calls the
 // reader no longer recognises would pass with nothing checked.
 TEST_P(Examples, EveryProgramIsRead) {
@@ -302,6 +320,38 @@ TEST(ExampleSet, HoldsEveryConnectionAndTask) {
                              "object_model_3d.hdev", "replay_stream.hdev", "grab_xyz.cpp"}) {
     EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
   }
+}
+
+// The HDevelop lines the manual shows, each block read as the host would
+// read it; the names a block uses without defining are taken as defined.
+TEST(ManualCode, CallsMatchTheHostOperators) {
+  std::vector<fs::path> pages = {fs::path(HACQ_DOCS_DIR) / ".." / "README.md"};
+  for (const auto& entry : fs::directory_iterator(HACQ_DOCS_DIR)) {
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  }
+  static const std::regex kHdevStatement(R"(^\s*[a-z_0-9]+\s*\(|^\s*[A-Z]\w*\s*:=)");
+  int blocks = 0;
+  for (const fs::path& page : pages) {
+    std::ifstream in(page);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (size_t i = 0; i < lines.size();) {
+      if (lines[i].rfind("    ", 0) != 0 || (i > 0 && !lines[i - 1].empty())) {
+        ++i;
+        continue;
+      }
+      const size_t first = i;
+      std::vector<std::string> block;
+      while (i < lines.size() && (lines[i].rfind("    ", 0) == 0 || lines[i].empty())) {
+        block.push_back(lines[i++]);
+      }
+      if (!std::regex_search(block.front(), kHdevStatement)) continue;
+      ++blocks;
+      EXPECT_EQ(listed(examples::checkHdevFragment(block, static_cast<int>(first) + 1)), "")
+          << page.filename();
+    }
+  }
+  EXPECT_GT(blocks, 0) << "no HDevelop code found in the manual";
 }
 
 }  // namespace
