@@ -13,6 +13,9 @@ struct ResultCode {
   Herror code;
   const char* name;
   const char* meaning;
+  // Who decides that this code is given: the module itself, a device-library
+  // status (by number) that the module translates, or the host.
+  const char* source;
 };
 
 // Null for a code the table does not hold.

@@ -1,5 +1,6 @@
 #include "generic.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -280,7 +281,7 @@ int frameModeOf(const std::vector<GenericKey>& keys, const std::vector<std::stri
 std::string genericMarkdown(acq::Module* module) {
   const std::vector<GenericKey> keys = genericKeys(module);
   std::string text =
-      "| # | entry | value | read as | refused (of the values tried) | message when refused | "
+      "| # | entry | value | read as | values tried | refused, with the module's message | "
       "meaning |\n|---:|---|---|---|---|---|---|\n";
   std::string noArgument;
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -297,19 +298,33 @@ std::string genericMarkdown(acq::Module* module) {
         tries = {"", "name.bin"};
         break;
     }
-    std::string refused, message;
+    // Each refused value with the module's own message for it: one key may
+    // refuse different values for different reasons (device_type: 0 does
+    // not parse, 256 is not a supported type).
+    std::vector<std::pair<std::string, std::string>> refusals;  // message, values
+    std::string tried;
     for (const std::string& value : tries) {
+      const std::string shown = "`" + (value.empty() ? std::string("(empty)") : value) + "`";
+      tried += (tried.empty() ? "" : ", ") + shown;
       std::vector<std::string> entries{key.key + "=" + value};
       // A device type that opens without conditions, unless the key is the
       // device type itself.
       if (key.key != "device_type") entries.push_back("device_type=2");
       const Probe answer = probe(module, entries);
       if (answer.code == H_MSG_OK) continue;
-      refused += (refused.empty() ? "" : ", ") + std::string("`") +
-                 (value.empty() ? "(empty)" : value) + "`";
-      if (message.empty()) {
-        message = "`" + answer.message + "` (" + std::to_string(answer.code) + ")";
+      const std::string message =
+          "`" + cell(answer.message) + "` (" + std::to_string(answer.code) + ")";
+      auto group = std::find_if(refusals.begin(), refusals.end(),
+                                [&](const auto& r) { return r.first == message; });
+      if (group == refusals.end()) {
+        refusals.emplace_back(message, shown);
+      } else {
+        group->second += ", " + shown;
       }
+    }
+    std::string refused;
+    for (const auto& [message, values] : refusals) {
+      refused += (refused.empty() ? "" : "; ") + values + ": " + message;
     }
     if (noArgument.empty()) {
       const Probe bare = probe(module, {key.key});
@@ -322,15 +337,19 @@ std::string genericMarkdown(acq::Module* module) {
     const size_t eq = key.help.find('=');
     text += "| " + std::to_string(i + 1) + " | `" + key.key + "` | `" +
             cell(key.help.substr(eq + 1)) + "` | " + conversionName(key.conversion) + " | " +
-            (refused.empty() ? "never" : refused) + " | " + (message.empty() ? "-" : message) +
-            " | " + meaningOf(key.key) + " |\n";
+            tried + " | " + (refused.empty() ? "none" : refused) + " | " + meaningOf(key.key) +
+            " |\n";
   }
   text += "\nAn entry with no `=` is refused with `" + noArgument +
           "`, KEY being the entry's key. An entry in which no key occurs is refused with "
-          "5321.\n\nEach value was tried as the only entry besides device_type=2. A refusal "
-          "that begins with `KYVopen()` comes from the device library (here the stand-in), "
-          "after the module passed the value on. The meaning column is the tool's own table; "
-          "the module only passes the values on.\n";
+          "5321.\n\nThe values tried are the same few for every key of a kind, each as the only "
+          "entry besides device_type=2; they are probes, not the limits of a key. A value that "
+          "is not refused is passed on to the device library as read (an integer narrowed to "
+          "the width of its field, see the manual). A refusal that begins with `KYVopen()` "
+          "comes from the device library (here the stand-in, which may judge differently from "
+          "the maker's library), after the module passed the value on; every other refusal is "
+          "the module's own. The meaning column is the tool's own table; the module only "
+          "passes the values on.\n";
   return text;
 }
 

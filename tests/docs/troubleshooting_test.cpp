@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -92,6 +93,32 @@ TEST(Troubleshooting, PiecesMustStandTogether) {
   EXPECT_FALSE(onOneLine({"| \"Error\" |", "| parsing |"}, literalPieces("Error parsing %s!")));
   EXPECT_EQ(literalPieces(hacq::msg::kListLength),
             (std::vector<std::string>{"numValues(", ") !="}));
+}
+
+// The result-code reference says which device-library status gives which
+// code; the module's translation must say the same, status by status.
+TEST(ResultCodeReference, StatusesAreTheModulesTranslation) {
+  std::ifstream in(HACQ_ERRORS);
+  static const std::regex kRow(R"(^\| (\d+) \| `\w+` \| .* \| ([^|]*) \|$)");
+  static const std::regex kStatus(R"(status (-?\d+))");
+  std::map<int32_t, Herror> claimed;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch row;
+    if (!std::regex_match(line, row, kRow)) continue;
+    const std::string source = row[2];
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), kStatus);
+         it != std::sregex_iterator(); ++it) {
+      claimed[std::stoi((*it)[1])] = static_cast<Herror>(std::stoi(row[1]));
+    }
+  }
+  ASSERT_FALSE(claimed.empty()) << "no statuses read from " << HACQ_ERRORS;
+  for (const auto& [status, code] : claimed) {
+    EXPECT_EQ(hacq::statusToHalconError(status), code) << "status " << status;
+  }
+  // Every status the module translates to a code of its own is named.
+  for (int32_t status = -32768; status <= -32758; ++status) {
+    EXPECT_EQ(claimed.count(status), 1u) << "status " << status << " has no row";
+  }
 }
 
 }  // namespace

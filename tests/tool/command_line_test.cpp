@@ -221,6 +221,19 @@ TEST_P(Reference, MatchesTheCheckedInFile) {
   EXPECT_EQ(run.out, expected) << "regenerate with: kyvant " << c.args[0] << " --markdown";
 }
 
+// One key may refuse values for different reasons; each refused value keeps
+// the module's own message (device_type: 0 does not parse, 256 is a number
+// but no supported type).
+TEST(GenericReference, EachRefusedValueKeepsItsMessage) {
+  const tooltest::Run run = kyvant({"generic", "--markdown"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  const size_t row = run.out.find("| `device_type` |");
+  ASSERT_NE(row, std::string::npos) << run.out;
+  const std::string line = run.out.substr(row, run.out.find('\n', row) - row);
+  EXPECT_TRUE(contains(line, "`0`, `abc`: `Error parsing device_type!` (5326)")) << line;
+  EXPECT_TRUE(contains(line, "`256`, `65536`: `The device_type is not supported.` (5326)")) << line;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Reference,
     ::testing::Values(ReferenceCase{"Params", {"params", "--markdown"}, "parameters.md"},
