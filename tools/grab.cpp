@@ -1,16 +1,21 @@
 #include "grab.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include "channels.h"
+#include "drop_counter.h"
 #include "errors.h"
 #include "outputs.h"
 #include "params.h"
 #include "png_file.h"
+#include "writer_pool.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -113,21 +118,85 @@ Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq
   }
 }
 
+namespace {
+
+size_t bytesPerPixel(int32_t kind) {
+  switch (kind) {
+    case H_IMAGE_BYTE:
+      return 1;
+    case H_IMAGE_UINT2:
+    case H_IMAGE_INT2:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
+// A grabbed frame's images copied out of the host's buffers, so the host
+// has them back at once and a writer may take its time.
+struct FrameCopy {
+  std::vector<HostImage> images;
+  std::vector<std::vector<uint8_t>> pixels;
+  std::vector<int32_t> numChannel;
+};
+
+std::shared_ptr<FrameCopy> copyFrame(const acq::GrabData& frame) {
+  auto copy = std::make_shared<FrameCopy>();
+  copy->images = frame.images;
+  copy->numChannel = frame.numChannel;
+  copy->pixels.resize(frame.images.size());
+  for (size_t i = 0; i < frame.images.size(); ++i) {
+    HostImage& image = copy->images[i];
+    const size_t bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
+                         bytesPerPixel(image.kind);
+    const auto* from = static_cast<const uint8_t*>(image.pixel);
+    if (from != nullptr) copy->pixels[i].assign(from, from + bytes);
+    image.pixel = copy->pixels[i].empty() ? nullptr : copy->pixels[i].data();
+    image.owner = nullptr;
+  }
+  return copy;
+}
+
+// The times of single grabs, for the summary: minimum, median and 99th
+// percentile (nearest rank), in milliseconds.
+std::string grabTimesText(std::vector<double> ms) {
+  if (ms.empty()) return "none";
+  std::sort(ms.begin(), ms.end());
+  const auto rank = [&](double p) {
+    const size_t at = static_cast<size_t>(std::ceil(p * static_cast<double>(ms.size())));
+    return ms[std::min(ms.size(), std::max<size_t>(at, 1)) - 1];
+  };
+  char text[128];
+  std::snprintf(text, sizeof text, "min %.3f ms, median %.3f ms, p99 %.3f ms, max %.3f ms",
+                ms.front(), rank(0.5), rank(0.99), ms.back());
+  return text;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
 int runGrab(Session* session, const GrabOptions& options) {
   // From the start, so a Ctrl-C during the open still ends in a closed
   // device and a summary.
   watchInterrupt();
+  const bool files = !options.noFiles;
   const std::string folder = options.out.empty() ? defaultFolder() : options.out;
-  std::error_code error;
-  if (std::filesystem::exists(folder, error) && !options.force) {
-    std::fprintf(stderr, "kyvant: %s exists already; give another --out or --force\n",
-                 folder.c_str());
-    return kExitUsage;
-  }
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    std::fprintf(stderr, "kyvant: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
-    return kExitFailed;
+  if (files) {
+    std::error_code error;
+    if (std::filesystem::exists(folder, error) && !options.force) {
+      std::fprintf(stderr, "kyvant: %s exists already; give another --out or --force\n",
+                   folder.c_str());
+      return kExitUsage;
+    }
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      std::fprintf(stderr, "kyvant: cannot create %s: %s\n", folder.c_str(),
+                   error.message().c_str());
+      return kExitFailed;
+    }
   }
   if (openSession(session, options.generic) != kExitOk) return kExitFailed;
   const int settings = applySettings(session, options.sets, options.quiet);
@@ -143,29 +212,39 @@ int runGrab(Session* session, const GrabOptions& options) {
       acq::getParam(session->module, session->instance, "frame_rate", &rate) == H_MSG_OK &&
       !rate.empty() && rate[0].type == H_TYPE_DOUBLE;
   clearModuleMessages();
-  OutputOptions out{folder, options.ascii};
+  const OutputOptions out{folder, options.ascii};
   const bool progress = progressWanted(options.quiet);
+  const int writers = options.jobs > 0 ? options.jobs : defaultWriters();
+  std::unique_ptr<WriterPool> pool;
+  if (files) pool = std::make_unique<WriterPool>(writers, writers);
+  startDropCount();
   if (options.async) acq::grabStartAsync(session->module, session->instance, -1.0);
 
   const auto start = std::chrono::steady_clock::now();
-  int files = 0, grabbed = 0, fitted = -1, dropped = 0;
+  std::chrono::steady_clock::time_point firstFrame, lastFrame;
+  int grabbed = 0, fitted = -1, dropped = 0;
+  std::vector<double> grabMs;
+  grabMs.reserve(static_cast<size_t>(std::min(options.frames, 1000000)));
   std::vector<std::string> channelLines;
   int status = kExitOk;
   for (int f = 0; f < options.frames && !interrupted(); ++f) {
     acq::GrabData frame;
     clearModuleMessages();
+    const auto before = std::chrono::steady_clock::now();
     const Herror code =
         f == 0 ? grabFirstFrame(session, options.async, options.noCounts, mode, &frame, &dropped)
                : grabFrame(session, options.async, options.noCounts, mode, &frame);
+    lastFrame = std::chrono::steady_clock::now();
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
       status = reportFailure("grab of frame " + std::to_string(f), code);
       break;
     }
-    const std::vector<Channel> channels = groupChannels(mode, frame.images, frame.numChannel);
+    grabMs.push_back(std::chrono::duration<double, std::milli>(lastFrame - before).count());
     if (f == 0) {
+      firstFrame = lastFrame;
       fitted = fittingMode(mode, frame.images, frame.numChannel);
-      for (const Channel& c : channels) {
+      for (const Channel& c : groupChannels(mode, frame.images, frame.numChannel)) {
         char line[128];
         std::snprintf(line, sizeof line, "  %-10s %-8s %d x %d", c.kind.c_str(),
                       typeName(c).c_str(), c.planes.empty() ? 0 : c.planes[0]->width,
@@ -173,26 +252,37 @@ int runGrab(Session* session, const GrabOptions& options) {
         channelLines.push_back(line);
       }
     }
-    std::string failed;
-    const bool written = writeFrame(out, f, channels, &files, &failed);
+    std::shared_ptr<FrameCopy> copy;
+    if (files) copy = copyFrame(frame);
     acq::releaseImages(&frame.images);
-    if (!written) {
-      std::fprintf(stderr, "kyvant: cannot write %s\n", failed.c_str());
-      status = kExitFailed;
-      break;
+    if (files) {
+      const bool taken = pool->submit([copy, mode, f, &out] {
+        const std::vector<Channel> channels = groupChannels(mode, copy->images, copy->numChannel);
+        return writeFrame(out, f, channels);
+      });
+      if (!taken) break;
     }
     ++grabbed;
     if (progress) {
-      const double s =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double s = secondsSince(start);
       std::fprintf(stderr, "\rframe %d/%d  %.1f frames/s ", f + 1, options.frames,
                    s > 0 ? (f + 1) / s : 0.0);
     }
   }
   if (progress) std::fprintf(stderr, "\n");
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = secondsSince(start);
   const Herror closed = closeSession(session);
+  stopDropCount();
+  const int64_t cameraDrops = droppedFrames();
+  double lastFiles = 0;
+  if (pool) {
+    // The frames grabbed before a Ctrl-C or a failed grab are still written.
+    if (!pool->finish()) {
+      std::fprintf(stderr, "kyvant: cannot write %s\n", pool->failedFile().c_str());
+      if (status == kExitOk) status = kExitFailed;
+    }
+    lastFiles = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastFrame).count();
+  }
   if (interrupted()) {
     std::fprintf(stderr, "kyvant: stopped by Ctrl-C after %d of %d frames; device closed\n",
                  grabbed, options.frames);
@@ -202,14 +292,38 @@ int runGrab(Session* session, const GrabOptions& options) {
   if (!options.quiet) {
     std::printf("grabbed %d frames in %.2f s (%.1f frames/s), frame mode %s\n", grabbed, seconds,
                 seconds > 0 ? grabbed / seconds : 0.0, modeText(fitted).c_str());
-    if (rateKnown) std::printf("camera frame_rate %s frames/s\n", valueText(rate[0]).c_str());
+    const double paced = std::chrono::duration<double>(lastFrame - firstFrame).count();
+    const bool paceKnown = grabbed > 1 && paced > 0;
+    if (rateKnown) {
+      std::printf("camera frame_rate %s frames/s", valueText(rate[0]).c_str());
+      if (paceKnown) {
+        std::printf("; reached %.1f frames/s from the first frame to the last",
+                    (grabbed - 1) / paced);
+      }
+      std::printf("\n");
+    }
+    std::printf("frames dropped by the camera: %lld\n", static_cast<long long>(cameraDrops));
     if (dropped > 0) {
       std::printf("dropped %d frames made before the frame mode was set\n", dropped);
     }
+    std::printf("grab times: %s\n", grabTimesText(grabMs).c_str());
     std::printf("channels per frame: %zu\n", channelLines.size());
     for (const std::string& line : channelLines) std::printf("%s\n", line.c_str());
-    std::printf("files written: %d in %s%s\n", files, folder.c_str(),
-                pngAvailable() ? "" : " (no PNG in this build: raw NumPy files and PLY only)");
+    if (pool) {
+      if (pool->waits() == 0) {
+        std::printf("writers: %d, they kept up (the grab loop never waited for them)\n", writers);
+      } else {
+        std::printf(
+            "writers: %d, behind: the grab loop waited for them %lld times, %.2f s in all\n",
+            writers, static_cast<long long>(pool->waits()), pool->waitedSeconds());
+      }
+      std::printf("files written: %lld in %s%s; the last whole %.2f s after the last grab\n",
+                  static_cast<long long>(pool->filesWritten()), folder.c_str(),
+                  pngAvailable() ? "" : " (no PNG in this build: raw NumPy files and PLY only)",
+                  lastFiles);
+    } else {
+      std::printf("files written: none (--no-files)\n");
+    }
   }
   return status;
 }

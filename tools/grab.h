@@ -19,6 +19,8 @@ struct GrabOptions {
   bool noCounts = false;  // grab without the per-channel counts
   bool ascii = false;
   bool quiet = false;
+  int jobs = 0;          // writer threads; 0: one per core
+  bool noFiles = false;  // grab only: the module's and the camera's pace
 };
 
 int runGrab(Session* session, const GrabOptions& options);

@@ -189,6 +189,11 @@ int main(int argc, char** argv) {
   bool legacyData = false;
   grabCommand->add_flag("--data", legacyData, "with the per-channel counts (the default)");
   grabCommand->add_flag("--ascii", grab.ascii, "PLY point clouds as text");
+  grabCommand
+      ->add_option("-j,--jobs", grab.jobs, "threads writing the files (default one per core)")
+      ->check(CLI::Range(1, 1024));
+  grabCommand->add_flag("--no-files", grab.noFiles,
+                        "write nothing: grabs per second, drops and the time of each grab");
   grabCommand->add_flag("-q,--quiet", grab.quiet, "no progress line, no summary");
 
   tool::RecordOptions record;

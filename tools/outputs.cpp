@@ -97,21 +97,27 @@ size_t bytesPerPixel(int32_t kind) {
 struct Out {
   const OutputOptions& options;
   int frame;
-  int* files;
-  std::string* error;
+  JobFiles* files;
 
+  // The name to write to (a temporary one; the final name is kept beside
+  // it for the rename once the frame is whole).
   std::string path(const std::string& kind, const char* ending) const {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "frame%04d_", frame);
-    return options.folder + "/" + prefix + kind + ending;
+    const std::string final = options.folder + "/" + prefix + kind + ending;
+    const std::string temporary = temporaryName(final);
+    files->renames.emplace_back(temporary, final);
+    return temporary;
   }
   bool done(bool ok, const std::string& file) {
-    if (!ok) {
-      *error = file;
-      return false;
+    if (!ok) files->failed = finalName(file);
+    return ok;
+  }
+  std::string finalName(const std::string& temporary) const {
+    for (const auto& names : files->renames) {
+      if (names.first == temporary) return names.second;
     }
-    ++*files;
-    return true;
+    return temporary;
   }
   bool picture(const std::string& file, const Picture& p) {
     return done(writePng(file, p.width, p.height, 3, 8, p.rgb.data()), file);
@@ -203,16 +209,17 @@ bool writeCloud(Out& out, const std::vector<Channel>& channels) {
 
 }  // namespace
 
-bool writeFrame(const OutputOptions& options, int frame, const std::vector<Channel>& channels,
-                int* files, std::string* error) {
-  Out out{options, frame, files, error};
+JobFiles writeFrame(const OutputOptions& options, int frame, const std::vector<Channel>& channels) {
+  JobFiles files;
+  Out out{options, frame, &files};
   for (const Channel& channel : channels) {
     if (channel.planes.empty()) continue;
     const bool ok =
         channel.planes.size() == 3 ? writeColour(out, channel) : writeSingle(out, channel);
-    if (!ok) return false;
+    if (!ok) return files;
   }
-  return writeCloud(out, channels);
+  writeCloud(out, channels);
+  return files;
 }
 
 }  // namespace tool

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channels.h"
+#include "writer_pool.h"
 
 namespace tool {
 
@@ -15,9 +16,9 @@ struct OutputOptions {
   bool ascii = false;  // PLY as text
 };
 
-// Writes the frame's files; false with the file that failed in *error.
-// *files counts the files written.
-bool writeFrame(const OutputOptions& options, int frame, const std::vector<Channel>& channels,
-                int* files, std::string* error);
+// Writes the frame's files under temporary names; the result pairs each
+// with its final name, or names the file that failed. Safe on several
+// threads at once, for different frames.
+JobFiles writeFrame(const OutputOptions& options, int frame, const std::vector<Channel>& channels);
 
 }  // namespace tool

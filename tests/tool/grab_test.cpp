@@ -67,6 +67,31 @@ TEST_P(GrabMode, WritesEveryChannel) {
   EXPECT_TRUE(contains(run.out, "grabbed 2 frames")) << run.out;
 }
 
+// Several writers write what one writer writes, byte for byte: a queue
+// long enough that no frame is dropped gives both runs the same frames.
+TEST_P(GrabMode, WritersTogetherWriteWhatOneWrites) {
+  const ModeCase& c = GetParam();
+  const std::string base = tooltest::freshFolder(std::string("pool_") + c.name);
+  std::vector<std::string> folders;
+  for (const char* jobs : {"1", "4"}) {
+    const std::string folder = base + "/jobs" + jobs;
+    const tooltest::Run run =
+        kyvant({"grab", "frame_mode=" + std::to_string(c.mode), "frame_queue_length=64",
+                "frame_queue_mode=1", "-n", "3", "--jobs", jobs, "-o", folder});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    ASSERT_TRUE(contains(run.out, "frames dropped by the camera: 0")) << run.out;
+    folders.push_back(folder);
+  }
+  const std::vector<std::string> files = tooltest::filesIn(folders[0]);
+  ASSERT_EQ(files, expectedFiles(c, 3));
+  ASSERT_EQ(tooltest::filesIn(folders[1]), files);
+  for (const std::string& file : files) {
+    EXPECT_EQ(tooltest::readBytes(folders[1] + "/" + file),
+              tooltest::readBytes(folders[0] + "/" + file))
+        << file;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, GrabMode,
     ::testing::Values(ModeCase{0, "CurrentConfig", {"distance", "amplitude"}, false},
@@ -219,6 +244,37 @@ TEST_F(Grab, NoProgressLineOffATerminalAndQuietIsQuiet) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// Without files: no folder, the camera's pace and the time of each grab.
+TEST_F(Grab, NoFilesGivesThePaceAndTheGrabTimes) {
+  const std::string base = tooltest::freshFolder("nofiles");
+  const tooltest::Run run = kyvant({"grab", "--no-files", "-n", "5", "-o", base + "/out"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(tooltest::filesIn(base).empty());
+  EXPECT_TRUE(contains(run.out, "grabbed 5 frames")) << run.out;
+  EXPECT_TRUE(contains(run.out, "camera frame_rate 40 frames/s; reached ")) << run.out;
+  EXPECT_TRUE(contains(run.out, "frames dropped by the camera: ")) << run.out;
+  EXPECT_TRUE(contains(run.out, "grab times: min ")) << run.out;
+  EXPECT_TRUE(contains(run.out, ", p99 ")) << run.out;
+  EXPECT_TRUE(contains(run.out, "files written: none (--no-files)")) << run.out;
+}
+
+// One writer cannot keep up with colour and point clouds at 160 frames/s:
+// the grab loop waits for it rather than queueing frames without bound,
+// the camera (keeping only its newest frame) drops what was not fetched,
+// and the summary says both. Every grabbed frame is still written whole.
+TEST_F(Grab, AWriterBehindMakesTheLoopWaitAndTheSummarySaysSo) {
+  const std::string folder = tooltest::freshFolder("behind") + "/out";
+  const tooltest::Run run =
+      kyvant({"grab", "frame_mode=11", "frame_queue_length=1", "frame_queue_mode=0", "--set",
+              "frame_rate=160", "-n", "12", "--jobs", "1", "-o", folder});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "behind: the grab loop waited for them")) << run.out;
+  EXPECT_FALSE(contains(run.out, "frames dropped by the camera: 0\n")) << run.out;
+  EXPECT_TRUE(contains(run.out, "frames dropped by the camera: ")) << run.out;
+  const ModeCase xyzColour{11, "XYZColor", {"x", "y", "z", "colour"}, true};
+  EXPECT_EQ(tooltest::filesIn(folder), expectedFiles(xyzColour, 12));
+}
+
 TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
 #if defined(_WIN32)
   // Wine hands no console control event to a child without a console of
@@ -232,6 +288,13 @@ TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
   EXPECT_TRUE(contains(run.err, "stopped by Ctrl-C after")) << run.err;
   EXPECT_TRUE(contains(run.err, "device closed")) << run.err;
   EXPECT_TRUE(contains(run.out, "files written:")) << run.out;
+  // The writers finish the frames grabbed before the stop, and only whole
+  // frames are left: no file under its temporary name, every frame with
+  // all its files.
+  const std::vector<std::string> files = tooltest::filesIn(folder);
+  EXPECT_FALSE(files.empty());
+  for (const std::string& file : files) EXPECT_NE(file.front(), '.') << file;
+  EXPECT_EQ(files.size() % (tooltest::pngBuild() ? 4u : 2u), 0u) << files.size();
 }
 
 // --- Recording through the module --------------------------------------------

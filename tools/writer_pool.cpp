@@ -1,0 +1,144 @@
+#include "writer_pool.h"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace tool {
+
+WriterPool::WriterPool(int writers, int waiting)
+    : waiting_(static_cast<size_t>(waiting < 1 ? 1 : waiting)) {
+  if (writers < 1) writers = 1;
+  for (int i = 0; i < writers; ++i) threads_.emplace_back([this] { work(); });
+}
+
+WriterPool::~WriterPool() {
+  finish();
+}
+
+bool WriterPool::submit(Job job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (queue_.size() >= waiting_ && !failed_) {
+    ++waits_;
+    const auto start = std::chrono::steady_clock::now();
+    changed_.wait(lock, [this] { return queue_.size() < waiting_ || failed_; });
+    waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (failed_ || stopping_) return false;
+  queue_.emplace_back(nextJob_++, std::move(job));
+  changed_.notify_all();
+  return true;
+}
+
+void WriterPool::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::pair<int64_t, Job> next = std::move(queue_.front());
+    queue_.pop_front();
+    changed_.notify_all();
+    // After a failure nothing more is written: the folder ends with the
+    // last whole frame before it.
+    if (failed_) continue;
+    lock.unlock();
+    JobFiles files = next.second();
+    lock.lock();
+    done_.emplace(next.first, std::move(files));
+    commitReady(lock);
+  }
+}
+
+void WriterPool::commitReady(std::unique_lock<std::mutex>& lock) {
+  // One thread renames at a time, in job order; the others leave their
+  // results to it.
+  if (committing_) return;
+  committing_ = true;
+  for (auto at = done_.find(nextCommit_); at != done_.end(); at = done_.find(nextCommit_)) {
+    JobFiles files = std::move(at->second);
+    done_.erase(at);
+    ++nextCommit_;
+    const bool keep = !failed_ && files.failed.empty();
+    if (!files.failed.empty() && !failed_) {
+      failed_ = true;
+      failedFile_ = files.failed;
+    }
+    lock.unlock();
+    // A failed frame, and every frame after it, leaves no file behind.
+    bool renamed = true;
+    std::string failedRename;
+    for (const auto& names : files.renames) {
+      std::error_code error;
+      if (keep && renamed) {
+        // Replaces a file of an earlier run (--force) on every platform.
+        std::filesystem::rename(names.first, names.second, error);
+        if (!error) continue;
+        renamed = false;
+        failedRename = names.second;
+      }
+      std::filesystem::remove(names.first, error);
+    }
+    lock.lock();
+    if (keep && renamed) files_ += static_cast<int64_t>(files.renames.size());
+    if (keep && !renamed && !failed_) {
+      failed_ = true;
+      failedFile_ = failedRename;
+    }
+  }
+  committing_ = false;
+  changed_.notify_all();
+}
+
+bool WriterPool::finish() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !failed_;
+}
+
+std::string WriterPool::failedFile() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedFile_;
+}
+
+int64_t WriterPool::filesWritten() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return files_;
+}
+
+int64_t WriterPool::waits() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waits_;
+}
+
+double WriterPool::waitedSeconds() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return waited_;
+}
+
+int defaultWriters() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::string temporaryName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, at) + "." + path.substr(at) + ".part";
+}
+
+}  // namespace tool
