@@ -16,7 +16,9 @@
 
 #include "acq_host.h"
 #include "bench_config.h"
+#include "halcon_interface.h"
 #include "pixels/dispatch.h"
+#include "pixels/pass_order.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -341,6 +343,12 @@ KyvScriptChannel vgaScript(uint32_t format, const Buffer& bytes) {
           bytes.data(),
           static_cast<uint32_t>(bytes.size()),
           static_cast<int32_t>(bytes.size())};
+}
+
+void convertAsAChannel(hacq::ColourFormat format, const uint8_t* source, size_t pixels,
+                       uint8_t* first, uint8_t* second, uint8_t* third) {
+  const hacq::ConversionPlan plan = hacq::planFor(pixels, HGVGet_CPUCache(1));
+  hacq::convertColour(hacq::selectedKernels(), format, plan, source, pixels, first, second, third);
 }
 
 void evict(const std::vector<Span>& spans) {

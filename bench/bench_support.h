@@ -15,6 +15,7 @@
 
 #include "kyvant_control.h"
 #include "kyvant_interface.h"
+#include "pixels/kernels.h"
 
 namespace acq {
 struct Module;
@@ -75,6 +76,11 @@ struct VgaFrame {
 // out, and as the device stand-in is given it to script a frame.
 KYVChannel vgaChannel(uint32_t format, const Buffer& bytes);
 KyvScriptChannel vgaScript(uint32_t format, const Buffer& bytes);
+
+// A colour conversion as a channel runs it: the plan from the host's cache
+// figure and the frame's size, then the kernels chosen at load time.
+void convertAsAChannel(hacq::ColourFormat format, const uint8_t* source, size_t pixels,
+                       uint8_t* first, uint8_t* second, uint8_t* third);
 
 struct Span {
   const void* at;

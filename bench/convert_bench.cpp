@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "acquisition/channel.h"
-#include "acquisition/convert.h"
 #include "bench_support.h"
 #include "halcon_control.h"
 #include "pixels/dispatch.h"
@@ -77,14 +76,14 @@ struct ColourBuffers {
   Buffer third;
 };
 
-// The module's entry, which asks the host's cache figure for the pass order.
+// The conversion as a channel runs it, which asks the host's cache figure
+// for the pass order.
 Member entryMember(const std::string& name, ColourFormat format, const ColourBuffers& buffers,
                    int64_t cacheFigure) {
-  const auto entry = format == ColourFormat::kRgb565 ? hacq::unpack565 : hacq::split888;
   return {name, buffers.spans(),
-          [entry, &buffers] {
-            entry(buffers.source.data(), static_cast<int64_t>(buffers.pixels), buffers.first.data(),
-                  buffers.second.data(), buffers.third.data());
+          [format, &buffers] {
+            convertAsAChannel(format, buffers.source.data(), buffers.pixels, buffers.first.data(),
+                              buffers.second.data(), buffers.third.data());
             return true;
           },
           [cacheFigure] { hsSetCPUCache(cacheFigure); }};
@@ -94,11 +93,10 @@ Member entryMember(const std::string& name, ColourFormat format, const ColourBuf
 // choice of stores.
 Member kernelMember(const std::string& name, const hacq::KernelSet& kernels, ColourFormat format,
                     const ColourBuffers& buffers) {
-  const hacq::Stores stores = hacq::storesFor(buffers.pixels);
-  return {name, buffers.spans(), [&kernels, format, stores, &buffers] {
-            hacq::convertColour(kernels, format, hacq::PassOrder::kOnePass, stores,
-                                buffers.source.data(), buffers.pixels, buffers.first.data(),
-                                buffers.second.data(), buffers.third.data());
+  const hacq::ConversionPlan plan{hacq::PassOrder::kOnePass, hacq::storesFor(buffers.pixels)};
+  return {name, buffers.spans(), [&kernels, format, plan, &buffers] {
+            hacq::convertColour(kernels, format, plan, buffers.source.data(), buffers.pixels,
+                                buffers.first.data(), buffers.second.data(), buffers.third.data());
             return true;
           }};
 }

@@ -7,7 +7,6 @@
 
 #include "acq_host.h"
 #include "acquisition/channel.h"
-#include "acquisition/convert.h"
 #include "bench_support.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
@@ -77,8 +76,8 @@ Member bareMember(const std::string& name, const BareBuffers& bare) {
             hacq::copyChannelPixels(distance, bare.distanceImage.data(), bare.distanceImage.size());
             hacq::copyChannelPixels(amplitude, bare.amplitudeImage.data(),
                                     bare.amplitudeImage.size());
-            hacq::split888(bare.bytes.colour.data(), static_cast<int64_t>(kPixels),
-                           bare.first.data(), bare.second.data(), bare.third.data());
+            convertAsAChannel(hacq::ColourFormat::kRgb888, bare.bytes.colour.data(), kPixels,
+                              bare.first.data(), bare.second.data(), bare.third.data());
             return true;
           },
           [] { hsSetCPUCache(16); }};

@@ -30,7 +30,6 @@
 
 #include "acq_host.h"
 #include "acquisition/channel.h"
-#include "acquisition/convert.h"
 #include "bench_support.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
@@ -297,9 +296,9 @@ Worker bareWorker(BareFrames& frames) {
                                       frames.distanceImage.data(), 2 * kPixels);
               hacq::copyChannelPixels(vgaChannel(KYV_FORMAT_U16, source->amplitude),
                                       frames.amplitudeImage.data(), 2 * kPixels);
-              hacq::split888(source->colour.data(), static_cast<int64_t>(kPixels),
-                             frames.planes[0].data(), frames.planes[1].data(),
-                             frames.planes[2].data());
+              convertAsAChannel(hacq::ColourFormat::kRgb888, source->colour.data(), kPixels,
+                                frames.planes[0].data(), frames.planes[1].data(),
+                                frames.planes[2].data());
             }
             return true;
           }};

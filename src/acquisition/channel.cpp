@@ -7,9 +7,10 @@
 #include <array>
 #include <cstring>
 
-#include "acquisition/convert.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
+#include "pixels/dispatch.h"
+#include "pixels/pass_order.h"
 
 namespace hacq {
 
@@ -60,21 +61,20 @@ Herror splitChannel(Hproc_handle proc_id, const KYVChannel& channel, const Chann
         HNewImage(proc_id, &planes[p], format.hostType, channel.width, channel.height);
     if (result != H_MSG_OK) return result;
   }
-  const size_t sourceBytes = format.conversion == Conversion::kUnpack565 ? 2 : 3;
+  const ColourFormat colour =
+      format.conversion == Conversion::kUnpack565 ? ColourFormat::kRgb565 : ColourFormat::kRgb888;
   const size_t pixels = pixelsOf(channel);
   // Only whole pixels that the declared bytes hold are converted.
-  const size_t converted = std::min(pixels, declaredBytes(channel) / sourceBytes);
+  const size_t converted = std::min(pixels, declaredBytes(channel) / sourceBytesPerPixel(colour));
   uint8_t* first = pixelBuffer(planes[0]);
   uint8_t* second = pixelBuffer(planes[1]);
   uint8_t* third = pixelBuffer(planes[2]);
   if (first == nullptr || second == nullptr || third == nullptr) return H_MSG_OK;
   const auto* source = static_cast<const uint8_t*>(channel.data);
-  const auto count = static_cast<int64_t>(converted);
-  if (format.conversion == Conversion::kUnpack565) {
-    unpack565(source, count, first, second, third);
-  } else {
-    split888(source, count, first, second, third);
-  }
+  // The host's cache figure is asked once per colour channel, also for one
+  // that converts no pixel; the conversion goes by the plan alone.
+  const ConversionPlan plan = planFor(converted, HGVGet_CPUCache(1));
+  convertColour(selectedKernels(), colour, plan, source, converted, first, second, third);
   if (converted < pixels) {
     for (uint8_t* plane : {first, second, third}) {
       std::memset(plane + converted, 0, pixels - converted);

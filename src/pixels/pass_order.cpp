@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "halcon_interface.h"
-
 #if defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -81,19 +79,15 @@ void threePasses(const FormatKernels& kernels, size_t bytesPerPixel, bool stream
 
 }  // namespace
 
-PassOrder hostPassOrder() {
-  return HGVGet_CPUCache(1) > 8 ? PassOrder::kOnePass : PassOrder::kThreePasses;
-}
-
-void convertColour(const KernelSet& kernels, ColourFormat format, PassOrder order, Stores stores,
+void convertColour(const KernelSet& kernels, ColourFormat format, ConversionPlan plan,
                    const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
                    uint8_t* third) {
   if (pixels == 0) return;
   const FormatKernels& set = format == ColourFormat::kRgb565 ? *kernels.rgb565 : *kernels.rgb888;
   const size_t bytesPerPixel = sourceBytesPerPixel(format);
   uint8_t* const planes[3] = {first, second, third};
-  const bool stream = stores == Stores::kStreaming;
-  if (order == PassOrder::kOnePass) {
+  const bool stream = plan.stores == Stores::kStreaming;
+  if (plan.order == PassOrder::kOnePass) {
     onePass(set, bytesPerPixel, stream, source, pixels, planes);
   } else {
     threePasses(set, bytesPerPixel, stream, source, pixels, planes);

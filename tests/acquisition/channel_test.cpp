@@ -168,6 +168,46 @@ TEST(ChannelPositions, ColourPlanesThenTheCopiedImage) {
   for (HostImage& image : images) hsFreeImage(&image);
 }
 
+// Colour pixels the declared length does not hold are not converted and
+// their plane bytes are zeroed: a negative or zero length converts nothing,
+// a length ending inside a pixel stops before it. The same for both pass
+// orders the host's cache figure asks for.
+TEST(ChannelLengths, ColourPlanesZeroedPastTheDeclaredBytes) {
+  struct Case {
+    const char* name;
+    uint32_t dataFormat;
+    int32_t dataLength;
+    std::vector<uint8_t> first;
+  };
+  // 2 x 2 pixels: 0x1F widens to 255 in the first plane, 0x10 stays 0x10.
+  std::vector<uint8_t> colour565 = {0x1F, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x1F, 0x00};
+  std::vector<uint8_t> colour888(12, 0x10);
+  const Case cases[] = {
+      {"565 negative", 0x42, -5, {0, 0, 0, 0}},
+      {"565 zero", 0x42, 0, {0, 0, 0, 0}},
+      {"565 inside the third pixel", 0x42, 5, {255, 255, 0, 0}},
+      {"888 negative", 0x43, -1, {0, 0, 0, 0}},
+      {"888 inside the second pixel", 0x43, 4, {0x10, 0, 0, 0}},
+      {"888 whole", 0x43, 12, {0x10, 0x10, 0x10, 0x10}},
+  };
+  for (const Case& c : cases) {
+    for (int64_t figure : {8, 9}) {
+      SCOPED_TRACE(std::string(c.name) + ", cache figure " + std::to_string(figure));
+      hsSetCPUCache(figure);
+      KYVChannel channel =
+          channelOf(c.dataFormat, 2, 2, c.dataFormat == 0x42 ? colour565 : colour888);
+      channel.dataLength = c.dataLength;
+      HostImage images[3] = {};
+      int32_t created = -1;
+      ASSERT_EQ(channelToImages(kProc, channel, images, 0, &created), H_MSG_OK);
+      EXPECT_EQ(created, 3);
+      EXPECT_EQ(pixelsOf(images[0]), c.first);
+      for (HostImage& image : images) hsFreeImage(&image);
+    }
+  }
+  hsSetCPUCache(16);
+}
+
 // A plane that cannot be created ends the channel with the host's code and
 // creates none of the planes after it.
 TEST(ChannelFailures, ImageCreationCodeComesBackUnchanged) {

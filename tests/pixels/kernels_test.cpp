@@ -11,8 +11,6 @@
 #include <tuple>
 #include <vector>
 
-#include "acquisition/convert.h"
-#include "halcon_control.h"
 #include "pixels/dispatch.h"
 #include "pixels/pass_order.h"
 
@@ -125,8 +123,8 @@ class ColourKernels : public ::testing::TestWithParam<Variant> {
 
   void convert(ColourFormat format, const uint8_t* source, size_t pixels, uint8_t* first,
                uint8_t* second, uint8_t* third) const {
-    convertColour(*kernels_, format, std::get<1>(GetParam()), std::get<2>(GetParam()), source,
-                  pixels, first, second, third);
+    const ConversionPlan plan{std::get<1>(GetParam()), std::get<2>(GetParam())};
+    convertColour(*kernels_, format, plan, source, pixels, first, second, third);
   }
 
   void convert(ColourFormat format, Frame& frame) const {
@@ -248,9 +246,9 @@ TEST(KernelChoice, WidestAvailableSetIsSelected) {
 #endif
 }
 
-// The module's entries, which pick the pass order from the host's cache
-// figure per call and stream large outputs: both figures give the rule's
-// bytes, for a frame below and one above the streaming size.
+// The path a colour channel takes: the plan from the host's cache figure
+// and the frame's size, then the selected kernels. Both figures give the
+// rule's bytes, for a frame below and one above the streaming size.
 TEST(ColourEntries, BothCacheFiguresGiveTheRulesBytes) {
   struct Case {
     const char* name;
@@ -264,27 +262,168 @@ TEST(ColourEntries, BothCacheFiguresGiveTheRulesBytes) {
       for (ColourFormat format : {ColourFormat::kRgb565, ColourFormat::kRgb888}) {
         SCOPED_TRACE(std::string(c.name) + ", cache figure " + std::to_string(figure) +
                      (format == ColourFormat::kRgb565 ? ", 565" : ", 888"));
-        hsSetCPUCache(figure);
         Frame frame(format, c.pixels, 1, offsets, static_cast<uint32_t>(figure));
-        const auto pixels = static_cast<int64_t>(frame.pixels());
-        const Herror result =
-            format == ColourFormat::kRgb565
-                ? unpack565(frame.source(), pixels, frame.plane(0), frame.plane(1), frame.plane(2))
-                : split888(frame.source(), pixels, frame.plane(0), frame.plane(1), frame.plane(2));
-        EXPECT_EQ(result, H_MSG_OK);
+        convertColour(selectedKernels(), format, planFor(frame.pixels(), figure), frame.source(),
+                      frame.pixels(), frame.plane(0), frame.plane(1), frame.plane(2));
         EXPECT_TRUE(matchesRule(format, frame));
       }
     }
   }
 }
 
-TEST(ColourEntries, NegativeCountConvertsNothing) {
-  const size_t offsets[3] = {0, 0, 0};
-  Frame frame(ColourFormat::kRgb888, 0, 0, offsets, 3);
-  EXPECT_EQ(split888(frame.source(), -5, frame.plane(0), frame.plane(1), frame.plane(2)), H_MSG_OK);
-  EXPECT_EQ(unpack565(frame.source(), -5, frame.plane(0), frame.plane(1), frame.plane(2)),
-            H_MSG_OK);
-  EXPECT_TRUE(frame.guardsIntact());
+// The plan by cache figure and frame size, at both sides of each boundary:
+// figures above 8 ask for one pass, 8 and below (and the nonsense a host
+// might return) for three; outputs of 8 MiB and more are streamed.
+TEST(ConversionPlans, CacheFigureAndSizeGiveOrderAndStores) {
+  constexpr size_t kLastRegular = (kStreamingThresholdBytes - 1) / 3;
+  static_assert(kLastRegular * 3 < kStreamingThresholdBytes, "below the threshold");
+  static_assert((kLastRegular + 1) * 3 >= kStreamingThresholdBytes, "at the threshold");
+  struct Case {
+    size_t pixels;
+    int64_t figure;
+    PassOrder order;
+    Stores stores;
+  };
+  constexpr int64_t kMin = INT64_MIN;
+  constexpr int64_t kMax = INT64_MAX;
+  const Case cases[] = {
+      {0, 9, PassOrder::kOnePass, Stores::kRegular},
+      {224 * 172, 16, PassOrder::kOnePass, Stores::kRegular},
+      {224 * 172, 9, PassOrder::kOnePass, Stores::kRegular},
+      {224 * 172, 8, PassOrder::kThreePasses, Stores::kRegular},
+      {224 * 172, 0, PassOrder::kThreePasses, Stores::kRegular},
+      {224 * 172, -1, PassOrder::kThreePasses, Stores::kRegular},
+      {224 * 172, kMin, PassOrder::kThreePasses, Stores::kRegular},
+      {224 * 172, kMax, PassOrder::kOnePass, Stores::kRegular},
+      {kLastRegular, 16, PassOrder::kOnePass, Stores::kRegular},
+      {kLastRegular + 1, 16, PassOrder::kOnePass, Stores::kStreaming},
+      {kLastRegular, 8, PassOrder::kThreePasses, Stores::kRegular},
+      {kLastRegular + 1, 8, PassOrder::kThreePasses, Stores::kStreaming},
+      {4096 * 3072, 9, PassOrder::kOnePass, Stores::kStreaming},
+      {4096 * 3072, 8, PassOrder::kThreePasses, Stores::kStreaming},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pixels) + " pixels, cache figure " + std::to_string(c.figure));
+    const ConversionPlan plan = planFor(c.pixels, c.figure);
+    EXPECT_EQ(plan.order, c.order);
+    EXPECT_EQ(plan.stores, c.stores);
+  }
+}
+
+// Kernels that convert nothing and write down each call, to see which ones
+// a plan runs and on which pixels.
+struct KernelCall {
+  unsigned planes;
+  bool stream;
+  size_t firstPixel;  // offset of the call's source from the frame's, in pixels
+  size_t pixels;
+  uintptr_t output;  // the pointer of the plane it writes (of the first, for all three)
+};
+
+std::vector<KernelCall>& kernelCalls() {
+  static std::vector<KernelCall> calls;
+  return calls;
+}
+const uint8_t* recordedSource = nullptr;
+
+struct Recorder {
+  template <unsigned kPlanes, bool kStream>
+  static void run(const uint8_t* source, size_t pixels, uint8_t* first, uint8_t* second,
+                  uint8_t* third) {
+    uint8_t* output = kPlanes == 2 ? second : kPlanes == 4 ? third : first;
+    kernelCalls().push_back({kPlanes, kStream, static_cast<size_t>(source - recordedSource) / 3,
+                             pixels, reinterpret_cast<uintptr_t>(output)});
+  }
+};
+
+constexpr FormatKernels kRecording = kernelsOf<Recorder>();
+const KernelSet kRecordingSet{Isa::kScalar, &kRecording, &kRecording};
+
+// The calls a plan makes for `pixels` 3-byte pixels into planes starting
+// `offset` bytes past a cache line.
+std::vector<KernelCall> callsOf(ConversionPlan plan, size_t pixels, size_t offset) {
+  static std::vector<uint8_t> source(3 * 70000);
+  alignas(64) static uint8_t planes[3][64 * 1100];  // rows of whole lines
+  kernelCalls().clear();
+  recordedSource = source.data();
+  convertColour(kRecordingSet, ColourFormat::kRgb888, plan, source.data(), pixels,
+                planes[0] + offset, planes[1] + offset, planes[2] + offset);
+  return kernelCalls();
+}
+
+// Every pixel of every plane is written by exactly one call, and every
+// streamed call starts its plane on a cache line.
+::testing::AssertionResult coversEachPlaneOnce(const std::vector<KernelCall>& calls,
+                                               size_t pixels) {
+  for (int p = 0; p < 3; ++p) {
+    std::vector<int> writes(pixels, 0);
+    for (const KernelCall& call : calls) {
+      if ((call.planes & (1u << p)) == 0) continue;
+      if (call.stream && call.output % 64 != 0) {
+        return ::testing::AssertionFailure()
+               << "plane " << p << " streamed from a pixel off a line";
+      }
+      for (size_t i = call.firstPixel; i < call.firstPixel + call.pixels && i < pixels; ++i) {
+        ++writes[i];
+      }
+    }
+    for (size_t i = 0; i < pixels; ++i) {
+      if (writes[i] != 1) {
+        return ::testing::AssertionFailure()
+               << "plane " << p << " pixel " << i << " written " << writes[i] << " times";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+size_t streamedPixels(const std::vector<KernelCall>& calls) {
+  size_t streamed = 0;
+  for (const KernelCall& call : calls) {
+    if (call.stream) streamed += call.pixels;
+  }
+  return streamed;
+}
+
+// A streaming plan streams all but the pixels before the planes' first line
+// boundary; a regular plan streams nothing. Both orders, planes on a line
+// and off it.
+TEST(ConversionPlans, StreamingPlanStreamsAllButTheHead) {
+  constexpr size_t kPixels = 65536 + 77;
+  for (PassOrder order : {PassOrder::kOnePass, PassOrder::kThreePasses}) {
+    for (size_t offset : {size_t{0}, size_t{5}}) {
+      SCOPED_TRACE(std::string(order == PassOrder::kOnePass ? "one pass" : "three passes") +
+                   ", offset " + std::to_string(offset));
+      const size_t head = (64 - offset) % 64;
+      const size_t planesWritten = order == PassOrder::kOnePass ? 1 : 3;
+      const auto streamed = callsOf({order, Stores::kStreaming}, kPixels, offset);
+      EXPECT_TRUE(coversEachPlaneOnce(streamed, kPixels));
+      EXPECT_EQ(streamedPixels(streamed), planesWritten * (kPixels - head));
+      const auto regular = callsOf({order, Stores::kRegular}, kPixels, offset);
+      EXPECT_TRUE(coversEachPlaneOnce(regular, kPixels));
+      EXPECT_EQ(streamedPixels(regular), 0u);
+    }
+  }
+}
+
+// One pass writes all three planes in each call; three passes write one
+// plane per call, first, second, third over each block of the frame.
+TEST(ConversionPlans, PassOrderDecidesThePlanesOfEachCall) {
+  constexpr size_t kPixels = 50000;
+  for (Stores stores : {Stores::kRegular, Stores::kStreaming}) {
+    SCOPED_TRACE(stores == Stores::kRegular ? "regular" : "streaming");
+    const auto one = callsOf({PassOrder::kOnePass, stores}, kPixels, 0);
+    ASSERT_FALSE(one.empty());
+    for (const KernelCall& call : one) EXPECT_EQ(call.planes, 7u);
+
+    const auto three = callsOf({PassOrder::kThreePasses, stores}, kPixels, 0);
+    ASSERT_GE(three.size(), 6u) << "a frame of several blocks";
+    for (size_t i = 0; i < three.size(); ++i) {
+      EXPECT_EQ(three[i].planes, 1u << (i % 3)) << "call " << i;
+      EXPECT_EQ(three[i].firstPixel, three[i - i % 3].firstPixel) << "call " << i;
+    }
+    EXPECT_TRUE(coversEachPlaneOnce(three, kPixels));
+  }
 }
 
 }  // namespace
