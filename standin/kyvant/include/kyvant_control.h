@@ -158,6 +158,20 @@ KYV_API void kyvJoinEvents(void);
 // uses as soon as the close returns).
 KYV_API int64_t kyvLateEvents(void);
 
+// A program that never calls this interface (a host program) gets devices
+// that behave as a camera does: live cameras at their frame rate, streams
+// at their recorded rate, both through the configured frame queue, settings
+// judged against the advertised ranges, firmware 0.0.0; KYVANT_SIMULATION,
+// read once as the library loads, changes them (see the README). The first
+// call of any function of this interface puts today's test defaults in
+// their place instead (kyvReset's), whatever the environment says.
+//
+// This call brings the host's defaults back for devices opened afterwards,
+// changed by `text` in the format of KYVANT_SIMULATION (null: the
+// variable's value now). Returns the number of entries not understood
+// (each left out and named on standard error), -1 when nothing was taken.
+KYV_API int32_t kyvUseSimulation(const char* text);
+
 // The simulated camera's own acquisition thread: off by default in tests
 // (frames are then rendered on demand in KYVgetFrame); on for the tool.
 // Takes effect for devices opened afterwards; kyvReset turns it off.

@@ -59,13 +59,17 @@ KYVStatus openDevice(const KYVConfig& config, DeviceSetup setup, KYVHandle* hand
     std::lock_guard<std::mutex> lock(lib.mutex);
     id = lib.nextDeviceId++;
     setup.infoEvent = config.infoEvent;
-    setup.live = lib.live;
+    const Simulation& sim = lib.simulation;
+    setup.live = sim.live;
+    setup.pacedStream = sim.pacedStreams;
+    setup.loopStream = sim.loopStreams;
+    setup.firmware = sim.firmware;
     setup.liveEvents = lib.liveEvents;
-    setup.frameRate = lib.startFrameRate;
-    setup.windowWidth = lib.windowWidth;
-    setup.windowHeight = lib.windowHeight;
-    setup.rangeChecks = lib.rangeChecks;
-    setup.seed = config.serialNumber != 0 ? config.serialNumber : lib.seed;
+    setup.frameRate = sim.startFrameRate;
+    setup.windowWidth = sim.windowWidth;
+    setup.windowHeight = sim.windowHeight;
+    setup.rangeChecks = sim.rangeChecks;
+    setup.seed = config.serialNumber != 0 ? config.serialNumber : sim.seed;
     if (setup.serialNumber == 0) setup.serialNumber = static_cast<uint32_t>(1000 + id);
   }
   const KYVHandle token = newHandle(id);

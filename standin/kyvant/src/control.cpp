@@ -1,6 +1,8 @@
 // The control interface for tests and tools: scripts, knobs, counters and
 // the state of open devices.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -68,7 +70,7 @@ KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, flo
   {
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
-    settings.seed = lib.seed;
+    settings.seed = lib.simulation.seed;
   }
   StreamWriter writer;
   KYVStatus status = writer.open(path, frameMode, frameRate, static_cast<uint32_t>(frames));
@@ -89,6 +91,7 @@ using namespace kyv;
 extern "C" {
 
 KYV_API void kyvReset(void) {
+  takeControl();
   Leftovers left;
   {
     Library& lib = library();
@@ -112,12 +115,7 @@ KYV_API void kyvReset(void) {
     lib.lastStatusTextSize = 0;
     lib.lastFrameHandle = nullptr;
     lib.lastFrameTimeout = 0;
-    lib.live = false;
-    lib.rangeChecks = false;
-    lib.seed = kDefaultSeed;
-    lib.startFrameRate = kDefaultFrameRate;
-    lib.windowWidth = 0;
-    lib.windowHeight = 0;
+    lib.simulation = testSimulation();
     lib.liveEvents = LiveEvents{};
     lib.lateEvents = 0;
   }
@@ -128,18 +126,22 @@ KYV_API void kyvReset(void) {
 }
 
 KYV_API void kyvPushStatus(int32_t function, KYVStatus status) {
+  takeControl();
   pushStatus(function, status, false);
 }
 
 KYV_API void kyvPushOpenStatus(KYVStatus status, int32_t store_handle) {
+  takeControl();
   pushStatus(KYV_FN_OPEN, status, store_handle != 0);
 }
 
 KYV_API void kyvPushFrameStatus(KYVStatus status, int32_t with_frame) {
+  takeControl();
   pushStatus(KYV_FN_GET_FRAME, status, with_frame != 0);
 }
 
 KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32_t flag) {
+  takeControl();
   if (!validFunction(function)) return;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -148,6 +150,7 @@ KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32
 }
 
 KYV_API void kyvThrowOnNthCall(int32_t function, int32_t n) {
+  takeControl();
   if (!validFunction(function)) return;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -155,6 +158,7 @@ KYV_API void kyvThrowOnNthCall(int32_t function, int32_t n) {
 }
 
 KYV_API void kyvThrowOnNextCall(int32_t function) {
+  takeControl();
   if (!validFunction(function)) return;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -162,17 +166,20 @@ KYV_API void kyvThrowOnNextCall(int32_t function) {
 }
 
 KYV_API void kyvSetStatusTextFails(int32_t on) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.statusTextFails = on != 0;
 }
 
 KYV_API const char* kyvStatusText(KYVStatus status) {
+  takeControl();
   const char* text = statusText(status);
   return text != nullptr ? text : "";
 }
 
 KYV_API int64_t kyvCallCount(int32_t function) {
+  takeControl();
   if (!validFunction(function)) return 0;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -180,62 +187,73 @@ KYV_API int64_t kyvCallCount(int32_t function) {
 }
 
 KYV_API int32_t kyvLastStatusTextSize(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lastStatusTextSize;
 }
 
 KYV_API KYVHandle kyvLastFrameHandle(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lastFrameHandle;
 }
 
 KYV_API uint32_t kyvLastFrameTimeout(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lastFrameTimeout;
 }
 
 KYV_API int64_t kyvLiveFrames(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int64_t>(lib.liveFrames.size());
 }
 
 KYV_API int64_t kyvLiveDeviceInfos(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int64_t>(lib.liveInfos.size());
 }
 
 KYV_API int64_t kyvFramesHandedOut(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.framesHandedOut;
 }
 
 KYV_API int64_t kyvDeviceInfosHandedOut(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.infosHandedOut;
 }
 
 KYV_API int64_t kyvRefusedReleases(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.refusedReleases;
 }
 
 KYV_API KYVConfig* kyvInitDefaults(void) {
+  takeControl();
   return &library().defaults;
 }
 
 KYV_API const KyvCapturedConfig* kyvLastOpenConfig(void) {
+  takeControl();
   return &library().captured;
 }
 
 KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, int32_t count) {
+  takeControl();
   if (channels == nullptr && count > 0) return;
   try {
     FramePtr frame = scriptedFrame(channels, count);
@@ -248,12 +266,14 @@ KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, in
 }
 
 KYV_API int32_t kyvScriptedFramesLeft(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int32_t>(lib.frames.size());
 }
 
 KYV_API int32_t kyvGetDeviceState(KYVHandle handle, KyvDeviceState* state) {
+  takeControl();
   const std::shared_ptr<Device> device = findDevice(handle);
   if (!device || state == nullptr) return 0;
   *state = device->state();
@@ -261,37 +281,44 @@ KYV_API int32_t kyvGetDeviceState(KYVHandle handle, KyvDeviceState* state) {
 }
 
 KYV_API void kyvSetFirmware(KYVHandle handle, int32_t major, int32_t minor, int32_t patch) {
+  takeControl();
   if (const auto device = findDevice(handle)) device->setFirmware(major, minor, patch);
 }
 
 KYV_API void kyvSetConnected(KYVHandle handle, uint8_t connected) {
+  takeControl();
   if (const auto device = findDevice(handle)) device->setConnected(connected);
 }
 
 KYV_API uint32_t kyvRegister(KYVHandle handle, uint32_t address) {
+  takeControl();
   uint32_t value = 0;
   if (const auto device = findDevice(handle)) device->readRegister(address, &value);
   return value;
 }
 
 KYV_API float kyvLibParam(KYVHandle handle, int32_t number) {
+  takeControl();
   float value = 0.0f;
   if (const auto device = findDevice(handle)) device->getLibParam(number, &value);
   return value;
 }
 
 KYV_API int32_t kyvOpenDevices(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int32_t>(lib.devices.size());
 }
 
 KYV_API void kyvFireEvent(KYVHandle handle, KYVStatus status, const char* message) {
+  takeControl();
   if (const auto device = findDevice(handle)) device->fireEvent(status, message ? message : "");
 }
 
 KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus status,
                                 const char* message) {
+  takeControl();
   try {
     std::string text = message != nullptr ? message : "";
     std::thread thread([handle, count, status, text = std::move(text)] {
@@ -311,12 +338,14 @@ KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus statu
 }
 
 KYV_API int64_t kyvLateEvents(void) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lateEvents;
 }
 
 KYV_API void kyvJoinEvents(void) {
+  takeControl();
   std::vector<std::thread> threads;
   {
     Library& lib = library();
@@ -327,12 +356,14 @@ KYV_API void kyvJoinEvents(void) {
 }
 
 KYV_API void kyvSetLiveAcquisition(int32_t on) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  lib.live = on != 0;
+  lib.simulation.live = on != 0;
 }
 
 KYV_API void kyvSetLiveEvents(int32_t intervalUs, KYVStatus status, int32_t length) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.liveEvents =
@@ -340,6 +371,7 @@ KYV_API void kyvSetLiveEvents(int32_t intervalUs, KYVStatus status, int32_t leng
 }
 
 KYV_API int32_t kyvLiveEventText(uint32_t number, int32_t length, char* text, int32_t size) {
+  takeControl();
   if (text == nullptr || size <= 0) return 0;
   try {
     const std::string made = liveEventText(number, length);
@@ -355,38 +387,63 @@ KYV_API int32_t kyvLiveEventText(uint32_t number, int32_t length, char* text, in
 }
 
 KYV_API void kyvSetStartFrameRate(float rate) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  const bool valid = std::isfinite(rate) && rate > 0.0f && rate <= 1000.0f;
-  lib.startFrameRate = valid ? rate : kDefaultFrameRate;
+  const bool valid = std::isfinite(rate) && rate > 0.0f && rate <= kMaxStartFrameRate;
+  lib.simulation.startFrameRate = valid ? rate : kDefaultFrameRate;
 }
 
 KYV_API void kyvSetFrameWindow(uint16_t width, uint16_t height) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  lib.windowWidth = width;
-  lib.windowHeight = height;
+  lib.simulation.windowWidth = width;
+  lib.simulation.windowHeight = height;
 }
 
 KYV_API void kyvSetRangeChecks(int32_t on) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  lib.rangeChecks = on != 0;
+  lib.simulation.rangeChecks = on != 0;
 }
 
 KYV_API int32_t kyvQueuedFrames(KYVHandle handle) {
+  takeControl();
   const auto device = findDevice(handle);
   return device ? device->queuedFrames() : 0;
 }
 
 KYV_API void kyvSetSceneSeed(uint32_t seed) {
+  takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  lib.seed = seed;
+  lib.simulation.seed = seed;
+}
+
+KYV_API int32_t kyvUseSimulation(const char* text) {
+  takeControl();
+  Simulation simulation = hostSimulation();
+  std::vector<std::string> problems;
+  try {
+    applySimulationText(text != nullptr ? text : std::getenv("KYVANT_SIMULATION"), simulation,
+                        problems);
+  } catch (...) {
+    return -1;
+  }
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "Kyvant stand-in: %s\n", problem.c_str());
+  }
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.simulation = simulation;
+  return static_cast<int32_t>(problems.size());
 }
 
 KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t frames,
                                   float frameRate) {
+  takeControl();
   try {
     return recordStream(path, frameMode, frames, frameRate);
   } catch (const std::bad_alloc&) {

@@ -49,10 +49,13 @@ std::string liveEventText(uint32_t number, int32_t length) {
   return text;
 }
 
-// A stream plays back as fast as it is grabbed, so only a camera has a
-// thread of its own.
+// A camera has a thread of its own with live acquisition; a stream has one
+// when it plays at its recorded rate, else it plays as fast as it is grabbed.
 Device::Device(KYVHandle handle, DeviceSetup setup)
-    : handle_(handle), setup_(std::move(setup)), threaded_(setup_.live && !setup_.stream) {
+    : handle_(handle),
+      setup_(std::move(setup)),
+      threaded_(setup_.stream ? setup_.pacedStream : setup_.live),
+      firmware_(setup_.firmware) {
   render_.frameMode = setup_.frameMode;
   render_.seed = setup_.seed;
   render_.frameRate = setup_.frameRate;
@@ -142,7 +145,9 @@ void Device::run() {
       if (Clock::now() < next) continue;
       if (stopping_) break;
     }
-    const std::chrono::duration<double> period(1.0 / render_.frameRate);
+    // A stream keeps its recorded pace whatever frame rate is set.
+    const double rate = setup_.stream ? setup_.stream->frameRate : render_.frameRate;
+    const std::chrono::duration<double> period(1.0 / rate);
     next += std::chrono::duration_cast<Clock::duration>(period);
     // After a stall (a debugger, a loaded machine) start afresh rather than
     // deliver a burst of frames to catch up.
@@ -160,6 +165,11 @@ void Device::run() {
     lock.unlock();
     KYVFrame* frame = produce();
     lock.lock();
+    if (frame == nullptr) {
+      // The stream has ended: the device stays open and sends nothing more.
+      wake_.wait(lock, [this] { return stopping_; });
+      break;
+    }
     KYVFrame* dropped = enqueue(frame);
     arrived_.notify_all();
     if (dropped != nullptr) {
@@ -188,6 +198,10 @@ KYVFrame* Device::produce() {
   const uint32_t number = nextFrame_++;
   if (setup_.stream) {
     const auto& frames = setup_.stream->frames;
+    if (!setup_.loopStream && number >= frames.size()) {
+      nextFrame_ = static_cast<uint32_t>(frames.size());
+      return nullptr;
+    }
     lock.unlock();
     return copyFrame(*frames[number % frames.size()]);
   }
@@ -230,7 +244,11 @@ KYVStatus Device::getFrame(uint32_t timeoutMs, KYVFrame** frame) {
   if (!threaded_) {
     lock.unlock();
     *frame = produce();
-    return KYV_OK;
+    if (*frame != nullptr) return KYV_OK;
+    // An ended stream sends nothing more, as a camera that has stopped.
+    lock.lock();
+    arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return stopping_; });
+    return stopping_ ? KYV_ERR_INVALID_HANDLE : KYV_ERR_TIMEOUT;
   }
   arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                     [this] { return !queue_.empty() || stopping_ || connected_ == 0; });
@@ -383,7 +401,7 @@ void Device::fillInfo(KYVDeviceInfo& info) const {
   info.firmwareMinor = firmware_[1];
   info.firmwarePatch = firmware_[2];
   copyText(info.name, sizeof info.name,
-           setup_.stream ? "Kyvant stream playback" : "Kyvant simulated camera");
+           setup_.stream ? "Kyvant simulated stream playback" : "Kyvant simulated camera");
 }
 
 KyvDeviceState Device::state() const {

@@ -54,6 +54,9 @@ struct DeviceSetup {
   uint16_t windowWidth = 0;  // the camera's picture window (kyvSetFrameWindow)
   uint16_t windowHeight = 0;
   bool live = false;
+  bool pacedStream = false;  // a stream plays at its recorded rate, through the queue
+  bool loopStream = true;    // a stream starts again after its last frame (else it ends)
+  std::array<int32_t, 3> firmware{{1, 4, 2}};
   LiveEvents liveEvents;
   bool rangeChecks = false;              // settings judged against the advertised ranges
   std::shared_ptr<const Stream> stream;  // set for a stream playback device
@@ -108,7 +111,8 @@ class Device {
   // Fires the next live event when it is due; called with the lock held,
   // which it gives up while the callback runs.
   void fireDueLiveEvent(std::unique_lock<std::mutex>& lock);
-  // The next frame of this device's source; called without the lock held.
+  // The next frame of this device's source, null once a stream that does
+  // not loop has ended; called without the lock held.
   KYVFrame* produce();
   // Queues a frame by the queue mode; returns the frame that was dropped.
   KYVFrame* enqueue(KYVFrame* frame);
@@ -123,7 +127,7 @@ class Device {
   std::condition_variable idle_;     // stop: the last callback in flight returned
   RenderSettings render_;
   uint8_t connected_ = 1;
-  std::array<int32_t, 3> firmware_{{1, 4, 2}};
+  std::array<int32_t, 3> firmware_;
   std::map<uint32_t, uint32_t> registers_;
   std::map<int32_t, float> libParams_;
   uint32_t nextFrame_ = 0;

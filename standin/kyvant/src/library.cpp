@@ -1,13 +1,45 @@
 #include "library.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace kyv {
+
+namespace {
+
+constexpr char kSimulationVariable[] = "KYVANT_SIMULATION";
+
+Library* makeLibrary() {
+  auto* lib = new Library;
+  lib->simulation = hostSimulation();
+  std::vector<std::string> problems;
+  applySimulationText(std::getenv(kSimulationVariable), lib->simulation, problems);
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "Kyvant stand-in: %s: %s\n", kSimulationVariable, problem.c_str());
+  }
+  return lib;
+}
+
+// Made as the library is loaded, so the environment is read before any
+// program code can call in, and only once.
+[[maybe_unused]] const bool kMadeAtLoad = (library(), true);
+
+}  // namespace
 
 // Never destroyed: the library's own threads (acquisition, events) may still
 // run while the process exits, as a real device library's do, and a joinable
 // thread destroyed at exit would end the process.
 Library& library() {
-  static Library* instance = new Library;
+  static Library* instance = makeLibrary();
   return *instance;
+}
+
+void takeControl() {
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  if (lib.controlled) return;
+  lib.controlled = true;
+  lib.simulation = testSimulation();
 }
 
 KYVConfig factoryDefaults() {

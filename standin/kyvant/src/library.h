@@ -17,6 +17,7 @@
 
 #include "device.h"
 #include "kyvant_control.h"
+#include "simulation.h"
 #include "stream_file.h"
 
 namespace kyv {
@@ -39,8 +40,6 @@ struct ScriptedFrame {
 
 // The configuration KYVinitConfig writes when nothing was changed.
 KYVConfig factoryDefaults();
-constexpr uint32_t kDefaultSeed = 0x4B590001u;
-constexpr float kDefaultFrameRate = 40.0f;
 
 struct Library {
   std::mutex mutex;
@@ -63,18 +62,25 @@ struct Library {
   int32_t lastStatusTextSize = 0;
   KYVHandle lastFrameHandle = nullptr;
   uint32_t lastFrameTimeout = 0;
-  bool live = false;
-  bool rangeChecks = false;
-  uint32_t seed = kDefaultSeed;
-  float startFrameRate = kDefaultFrameRate;
-  uint16_t windowWidth = 0;
-  uint16_t windowHeight = 0;
+  // What devices opened from now on do. Until the first call of the control
+  // interface it holds the host's defaults (a program that never calls it is
+  // a host, not a test); that call puts the test defaults in their place.
+  Simulation simulation;
+  bool controlled = false;
   LiveEvents liveEvents;
   std::vector<std::thread> eventThreads;
   int64_t lateEvents = 0;  // callbacks that ran after their device's close returned
 };
 
+// Built at the first use, which the library makes as it is loaded: the
+// host's defaults with the changes KYVANT_SIMULATION names, read then and
+// only then (an entry not understood is named on standard error).
 Library& library();
+
+// Every function of the control interface calls this first: the first such
+// call in the process replaces the host's defaults by the test defaults, so
+// a test gets what it always got, whatever the environment says.
+void takeControl();
 
 // What enterCall throws for a planned throw: the API's guard lets it out
 // as std::bad_alloc, where any other exception becomes a status.

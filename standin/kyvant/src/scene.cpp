@@ -173,14 +173,16 @@ Camera traceCamera(int width, int height, double focal) {
 }
 
 // Traced once; read-only afterwards, so every device thread may share it.
+// Never destroyed: a live camera that a program leaves open still renders
+// while the process exits.
 const Camera& depthCamera() {
-  static const Camera camera = traceCamera(kDepthWidth, kDepthHeight, kDepthFocal);
-  return camera;
+  static const Camera* camera = new Camera(traceCamera(kDepthWidth, kDepthHeight, kDepthFocal));
+  return *camera;
 }
 
 const Camera& colourCamera() {
-  static const Camera camera = traceCamera(kColourWidth, kColourHeight, kColourFocal);
-  return camera;
+  static const Camera* camera = new Camera(traceCamera(kColourWidth, kColourHeight, kColourFocal));
+  return *camera;
 }
 
 uint32_t mix(uint32_t x) {
