@@ -7,7 +7,8 @@
 #   module    the interface library                    -> HACQ_INTERFACE_DIR
 #   tool      kyvant, the module from a shell          -> HACQ_TOOL_DIR
 #   standins  the host and device-library stand-ins    -> HACQ_STANDIN_DIR
-#   docs      manual, references, examples, licence    -> HACQ_DOC_DIR, top
+#   docs      manual, references, examples, licence    -> HACQ_DOC_DIR
+#   archive   the release archive's README             -> top (packed only)
 include(GNUInstallDirs)
 
 # The host looks for interfaces in its own platform folder: bin\x64-win64 on
@@ -62,6 +63,16 @@ file(RELATIVE_PATH _hacq_tool_to_interface ${CMAKE_INSTALL_PREFIX}/${HACQ_TOOL_D
      ${CMAKE_INSTALL_PREFIX}/${HACQ_INTERFACE_DIR})
 target_compile_definitions(acqhost PRIVATE "HACQ_INSTALLED_INTERFACE_DIR=\"${_hacq_tool_to_interface}\"")
 
-install(FILES LICENSE CHANGELOG.md README.md DESTINATION . COMPONENT docs EXCLUDE_FROM_ALL)
-install(DIRECTORY docs/ DESTINATION ${HACQ_DOC_DIR} COMPONENT docs EXCLUDE_FROM_ALL OPTIONAL)
-install(DIRECTORY examples/ DESTINATION examples COMPONENT docs EXCLUDE_FROM_ALL OPTIONAL)
+# The documentation keeps the source tree's shape below HACQ_DOC_DIR, so
+# every relative link of the manual (to the examples, to the changelog)
+# holds there as it does in the sources:
+#   manual/    the manual, its references and pictures (docs/ of the sources)
+#   examples/  the example programs
+#   CHANGELOG.md, LICENSE
+# The source tree's README speaks of building from the sources and is not
+# installed; a release archive has a README of its own at its top
+# (component "archive", packed but never installed by component docs).
+install(FILES LICENSE CHANGELOG.md DESTINATION ${HACQ_DOC_DIR} COMPONENT docs EXCLUDE_FROM_ALL)
+install(DIRECTORY docs/ DESTINATION ${HACQ_DOC_DIR}/manual COMPONENT docs EXCLUDE_FROM_ALL)
+install(DIRECTORY examples/ DESTINATION ${HACQ_DOC_DIR}/examples COMPONENT docs EXCLUDE_FROM_ALL)
+install(FILES package/README.md DESTINATION . COMPONENT archive EXCLUDE_FROM_ALL)

@@ -2,7 +2,7 @@
 # component, and checks which files each step put there:
 #
 #   cmake -DBINARY_DIR=... -DPREFIX=... -DMODULE=<relative path>
-#         -DTOOL=<relative path> -P check_install.cmake
+#         -DTOOL=<relative path> -DDOC_DIR=<relative path> -P check_install.cmake
 cmake_policy(VERSION 3.25)
 
 function(install_and_list)
@@ -28,4 +28,22 @@ list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "after the tool component [${installed}], expected [${expected}]")
 endif()
-message(STATUS "default install: the module alone; the tool by its component")
+# The documentation goes below its own folder and nowhere else: nothing
+# of it at the prefix's top, where it would mix with the host's files.
+file(REMOVE_RECURSE ${PREFIX})
+install_and_list(--component docs)
+if(NOT installed)
+  message(FATAL_ERROR "the docs component installed nothing")
+endif()
+foreach(file IN LISTS installed)
+  if(NOT file MATCHES "^${DOC_DIR}/")
+    message(FATAL_ERROR "the docs component put ${file} outside ${DOC_DIR}/")
+  endif()
+endforeach()
+foreach(file ${DOC_DIR}/manual/manual.md ${DOC_DIR}/CHANGELOG.md ${DOC_DIR}/LICENSE
+    ${DOC_DIR}/examples/cpp/grab_xyz.cpp)
+  if(NOT file IN_LIST installed)
+    message(FATAL_ERROR "the docs component did not install ${file}")
+  endif()
+endforeach()
+message(STATUS "default install: the module alone; the tool and the documentation by component")

@@ -2,7 +2,7 @@
 #
 #   cmake -DCPACK=... -DBINARY_DIR=... -DPACKAGE=<file name without suffix>
 #         -DWINDOWS=<bool> -DINTERFACE_DIR=... -DTOOL_DIR=... -DSTANDIN_DIR=...
-#         -DDOC_DIR=... -DBUILT_MODULE=...
+#         -DDOC_DIR=... -DBUILT_MODULE=... -DARCHIVE_README=... -DCHECK_LINKS=...
 #         (Windows) -DOBJDUMP=... -DPE_IMPORTS_FROM=... -DPE_SYSTEM_DLLS=... -DCHECK_PE=...
 #         (Linux)   -DNM=... -DREADELF=... -DCHECK_EXPORTS=...
 #         -P check_package.cmake
@@ -45,16 +45,18 @@ else()
   set(standins ${STANDIN_DIR}/libhalcon.so ${STANDIN_DIR}/libKyvant.so)
 endif()
 set(required ${module} ${programs} ${standins} ${STANDIN_DIR}/README-kyvant-standin.md
-  LICENSE CHANGELOG.md README.md ${DOC_DIR}/manual.md examples/cpp/grab_xyz.cpp)
+  README.md ${DOC_DIR}/LICENSE ${DOC_DIR}/CHANGELOG.md ${DOC_DIR}/manual/manual.md
+  ${DOC_DIR}/examples/cpp/grab_xyz.cpp)
 foreach(file IN LISTS required)
   if(NOT "${PACKAGE}/${file}" IN_LIST entries)
     string(APPEND failures "\n  missing: ${file}")
   endif()
 endforeach()
 
-if(NOT listing MATCHES "\n${PACKAGE}/examples/[^\n]+\\.hdev\n")
-  string(APPEND failures "\n  no example program under examples/")
+if(NOT listing MATCHES "\n${PACKAGE}/${DOC_DIR}/examples/[^\n]+\\.hdev\n")
+  string(APPEND failures "\n  no example program under ${DOC_DIR}/examples/")
 endif()
+
 
 # Nothing of the build itself: tests, benchmarks, import or static libraries.
 foreach(entry IN LISTS entries)
@@ -91,6 +93,25 @@ else()
   if(NOT rc EQUAL 0)
     string(APPEND failures "\n  the packed module fails its binary check:\n${out}")
   endif()
+endif()
+
+# The archive's README is the archive's own, not the source tree's (which
+# speaks of building from the sources and links docs/).
+file(READ ${ARCHIVE_README} wanted_readme)
+if(EXISTS ${unpacked}/${PACKAGE}/README.md)
+  file(READ ${unpacked}/${PACKAGE}/README.md packed_readme)
+  if(NOT packed_readme STREQUAL wanted_readme)
+    string(APPEND failures "\n  README.md is not the archive's README (package/README.md)")
+  endif()
+endif()
+
+# Every relative link of every packed Markdown file resolves inside the
+# archive.
+execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${unpacked}/${PACKAGE} -P ${CHECK_LINKS}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+message(STATUS "${out}")
+if(NOT rc EQUAL 0)
+  string(APPEND failures "\n  ${out}")
 endif()
 
 # Unpacked anywhere, the tool finds its stand-ins and the module by the
