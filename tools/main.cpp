@@ -73,7 +73,8 @@ int runParams(const std::vector<std::string>& generic, bool markdown) {
   if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
   std::vector<tool::ParamInfo> params;
   if (!tool::describeParams(&session, &params)) return kExitFailed;
-  const std::string text = markdown ? tool::paramsMarkdown(params) : tool::paramsTable(params);
+  const std::string text =
+      markdown ? tool::paramsMarkdown(&session, params) : tool::paramsTable(params);
   std::fputs(text.c_str(), stdout);
   return kExitOk;
 }

@@ -164,14 +164,75 @@ std::string paramsTable(const std::vector<ParamInfo>& params) {
   return text;
 }
 
-std::string paramsMarkdown(const std::vector<ParamInfo>& params) {
+namespace {
+
+// Whether the default that the range query gives is the instance's current
+// value rather than a fixed one: set the value one higher, ask the range
+// again, and put the value back.
+bool defaultFollowsValue(Session* session, const ParamInfo& p) {
+  if (p.type != "integer" || p.range == "-" || p.access != "rw") return false;
+  std::vector<HostValue> now;
+  if (!query(session, p.name, &now) || now.size() != 1 || now[0].type != H_TYPE_INT) return false;
+  const HostValue before = now[0];
+  HostValue probe = before;
+  probe.value.l = before.value.l + 1;
+  if (acq::setParam(session->module, session->instance, p.name.c_str(), probe) != H_MSG_OK) {
+    return false;
+  }
+  std::vector<HostValue> range;
+  const bool follows = query(session, p.name + "_range", &range) && range.size() == 4 &&
+                       range[3].type == H_TYPE_INT && range[3].value.l == probe.value.l;
+  acq::setParam(session->module, session->instance, p.name.c_str(), before);
+  return follows;
+}
+
+}  // namespace
+
+std::string paramsMarkdown(Session* session, const std::vector<ParamInfo>& params) {
   std::string text =
       "| parameter | type | access | range (min .. max, step) or values | default | category | "
       "visibility | description |\n|---|---|---|---|---|---|---|---|\n";
+  bool anyFollows = false;
   for (const ParamInfo& p : params) {
     const std::string limits = p.range != "-" ? p.range : p.values;
+    const bool follows = defaultFollowsValue(session, p);
+    anyFollows = anyFollows || follows;
+    const std::string fallback =
+        follows ? "the current value (here " + p.fallback + ")" : p.fallback;
     text += "| `" + p.name + "` | " + p.type + " | " + p.access + " | " + limits + " | " +
-            p.fallback + " | " + p.category + " | " + p.visibility + " | " + p.description + " |\n";
+            fallback + " | " + p.category + " | " + p.visibility + " | " + p.description + " |\n";
+  }
+  // The list of names is itself a parameter, though not in the list: its
+  // row, from the same answers, after the others.
+  if (std::none_of(params.begin(), params.end(),
+                   [](const ParamInfo& p) { return p.name == "available_param_names"; })) {
+    ParamInfo p;
+    p.name = "available_param_names";
+    p.type = typeOf(session, p.name, &p.range, &p.fallback, &p.values, &p.current);
+    p.access = single(session, p.name, "access");
+    p.category = single(session, p.name, "category");
+    p.visibility = single(session, p.name, "visibility");
+    p.description = single(session, p.name, "description");
+    if (p.current != "-") {
+      HostValue value{};
+      value.type = H_TYPE_STRING;
+      value.value.s = "x";
+      const Herror set = acq::setParam(session->module, session->instance, p.name.c_str(), value);
+      text += "| `" + p.name + "` | " + p.type + " (a list) | " + p.access + " | - | - | " +
+              p.category + " | " + p.visibility + " | " + p.description + " |\n";
+      text +=
+          "\n`available_param_names` is not among the names it answers (the rows above it). "
+          "It is got; a set answers " +
+          std::to_string(set) +
+          ". Its access, category and visibility are what the module answers for it (\"-\": "
+          "no answer).\n";
+    }
+    clearModuleMessages();
+  }
+  if (anyFollows) {
+    text +=
+        "\nA default that is \"the current value\" is the fourth value of the range query: the "
+        "module answers there whatever the instance holds at that moment, not a fixed default.\n";
   }
   return text;
 }

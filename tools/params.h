@@ -26,8 +26,9 @@ struct ParamInfo {
 bool describeParams(Session* session, std::vector<ParamInfo>* params);
 std::string paramsTable(const std::vector<ParamInfo>& params);
 // The reference table of the manual: without the current values, which
-// belong to one device at one moment.
-std::string paramsMarkdown(const std::vector<ParamInfo>& params);
+// belong to one device at one moment. A default that the module takes from
+// the instance's current value is found by trying and said as such.
+std::string paramsMarkdown(Session* session, const std::vector<ParamInfo>& params);
 
 // "NAME=VALUE" pairs, each converted to its parameter's type, set, and
 // read back (printed unless quiet). Stops at the first failure: kExitUsage

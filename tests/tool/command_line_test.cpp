@@ -234,6 +234,24 @@ TEST(GenericReference, EachRefusedValueKeepsItsMessage) {
   EXPECT_TRUE(contains(line, "`256`, `65536`: `The device_type is not supported.` (5326)")) << line;
 }
 
+// The range's default of grab_timeout, register_addr and lib_param_addr is
+// what the instance holds, and the reference says so; the list of names is
+// a parameter of its own and has its row.
+TEST(ParamsReference, CurrentValuesAreNotCalledDefaults) {
+  const tooltest::Run run = kyvant({"params", "--markdown"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  for (const char* name : {"grab_timeout", "register_addr", "lib_param_addr"}) {
+    const size_t row = run.out.find(std::string("| `") + name + "` |");
+    ASSERT_NE(row, std::string::npos) << name;
+    const std::string line = run.out.substr(row, run.out.find('\n', row) - row);
+    EXPECT_TRUE(contains(line, "| the current value (here ")) << line;
+  }
+  const size_t fixed = run.out.find("| `integration_time` |");
+  ASSERT_NE(fixed, std::string::npos);
+  EXPECT_FALSE(contains(run.out.substr(fixed, run.out.find('\n', fixed) - fixed), "current"));
+  EXPECT_TRUE(contains(run.out, "| `available_param_names` | string (a list) |")) << run.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Reference,
     ::testing::Values(ReferenceCase{"Params", {"params", "--markdown"}, "parameters.md"},
