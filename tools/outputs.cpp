@@ -120,7 +120,7 @@ struct Out {
     return temporary;
   }
   bool picture(const std::string& file, const Picture& p) {
-    return done(writePng(file, p.width, p.height, 3, 8, p.rgb.data()), file);
+    return done(writePng(file, p.width, p.height, 3, 8, p.rgb.data(), PngContent::kRendered), file);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #if defined(HACQ_HAVE_PNG)
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -24,12 +25,31 @@ struct Writer {
   }
 };
 
+struct Compression {
+  int level, filter, strategy;
+};
+
+// Chosen by measuring size against time on the simulated camera's frames
+// (the table is in bench/README.md): zlib's level 1 keeps
+// every kind within a few per cent of level 6's size at a fifth of its
+// time or less. Noisy 16-bit values gain nothing from matching strings,
+// so run-length matching after the Up filter is as small and quicker;
+// drawn views compress best unfiltered, their flat areas being runs.
+Compression compressionFor(int bitDepth, PngContent content) {
+  if (content == PngContent::kRendered) return {1, PNG_FILTER_NONE, Z_DEFAULT_STRATEGY};
+  if (bitDepth == 16) return {1, PNG_FILTER_UP, Z_RLE};
+  return {1, PNG_FILTER_UP, Z_DEFAULT_STRATEGY};
+}
+
 // Rows are prepared before libpng is called, so nothing with a destructor
 // lives between setjmp and a longjmp out of libpng.
-bool writeRows(Writer& w, int width, int height, int channels, int bitDepth, png_bytep* rows) {
+bool writeRows(Writer& w, int width, int height, int channels, int bitDepth, png_bytep* rows,
+               Compression compression) {
   if (setjmp(png_jmpbuf(w.png))) return false;
   png_init_io(w.png, w.file);
-  png_set_compression_level(w.png, 6);
+  png_set_compression_level(w.png, compression.level);
+  png_set_filter(w.png, PNG_FILTER_TYPE_BASE, compression.filter);
+  png_set_compression_strategy(w.png, compression.strategy);
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                bitDepth, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -48,7 +68,7 @@ bool pngAvailable() {
 }
 
 bool writePng(const std::string& path, int width, int height, int channels, int bitDepth,
-              const void* pixels) {
+              const void* pixels, PngContent content) {
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
       (bitDepth != 8 && bitDepth != 16)) {
     return false;
@@ -66,7 +86,10 @@ bool writePng(const std::string& path, int width, int height, int channels, int 
   for (size_t y = 0; y < rows.size(); ++y) {
     rows[y] = const_cast<png_bytep>(static_cast<const png_byte*>(pixels) + y * stride);
   }
-  if (!writeRows(w, width, height, channels, bitDepth, rows.data())) return false;
+  if (!writeRows(w, width, height, channels, bitDepth, rows.data(),
+                 compressionFor(bitDepth, content))) {
+    return false;
+  }
   const bool flushed = std::fflush(w.file) == 0 && std::ferror(w.file) == 0;
   const bool closed = std::fclose(w.file) == 0;
   w.file = nullptr;
@@ -79,7 +102,7 @@ bool pngAvailable() {
   return false;
 }
 
-bool writePng(const std::string&, int, int, int, int, const void*) {
+bool writePng(const std::string&, int, int, int, int, const void*, PngContent) {
   return false;
 }
 

@@ -7,11 +7,17 @@
 
 namespace tool {
 
+// What a picture holds, for the compression settings that suit it.
+enum class PngContent {
+  kMeasured,  // a camera's values or colour picture: noise in every pixel
+  kRendered,  // a view drawn by the tool: flat areas and smooth ramps
+};
+
 // True when this build can write PNG at all.
 bool pngAvailable();
 // channels 1 (grey) or 3 (RGB); bitDepth 8 or 16, 16-bit samples in host
 // order. False when the file cannot be written completely.
 bool writePng(const std::string& path, int width, int height, int channels, int bitDepth,
-              const void* pixels);
+              const void* pixels, PngContent content = PngContent::kMeasured);
 
 }  // namespace tool

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace tool {
 
@@ -19,14 +21,51 @@ constexpr uint8_t kStops[][3] = {
 };
 constexpr int kStopCount = sizeof kStops / sizeof kStops[0];
 
+// The map sampled finely enough that neighbouring entries differ by at
+// most one step in each component, computed once per run.
+constexpr int kMapEntries = 1024;
+
+struct ColourMap {
+  uint8_t rgb[kMapEntries][3];
+  ColourMap() {
+    for (int e = 0; e < kMapEntries; ++e) {
+      const double at = static_cast<double>(e) / (kMapEntries - 1) * (kStopCount - 1);
+      const int i = std::min(kStopCount - 2, static_cast<int>(at));
+      const double f = at - i;
+      for (int c = 0; c < 3; ++c) {
+        rgb[e][c] =
+            static_cast<uint8_t>(std::lround(kStops[i][c] * (1 - f) + kStops[i + 1][c] * f));
+      }
+    }
+  }
+};
+
+const ColourMap& colourMap() {
+  static const ColourMap map;
+  return map;
+}
+
+// Values from `low` to `low + span` onto the entries of the map.
+struct MapScale {
+  const ColourMap& map;
+  double low, perEntry;
+  MapScale(double from, double span)
+      : map(colourMap()), low(from), perEntry((kMapEntries - 1) / span) {}
+  void put(double value, uint8_t* out) const {
+    const int e = static_cast<int>((value - low) * perEntry + 0.5);
+    const uint8_t* c = map.rgb[std::min(kMapEntries - 1, std::max(0, e))];
+    out[0] = c[0];
+    out[1] = c[1];
+    out[2] = c[2];
+  }
+};
+
 void colourAt(double t, uint8_t* out) {
   t = std::min(1.0, std::max(0.0, t));
-  const double at = t * (kStopCount - 1);
-  const int i = std::min(kStopCount - 2, static_cast<int>(at));
-  const double f = at - i;
-  for (int c = 0; c < 3; ++c) {
-    out[c] = static_cast<uint8_t>(std::lround(kStops[i][c] * (1 - f) + kStops[i + 1][c] * f));
-  }
+  const uint8_t* c = colourMap().rgb[static_cast<int>(t * (kMapEntries - 1) + 0.5)];
+  out[0] = c[0];
+  out[1] = c[1];
+  out[2] = c[2];
 }
 
 // 3 x 5 glyphs for the labels of the colour bar.
@@ -75,18 +114,31 @@ constexpr int kBarWidth = 16;
 constexpr int kLabelWidth = 9 * 4 * kScale;  // nine characters
 constexpr int kMargin = 6;
 
-// Draws the bar into the area right of x0, from `low` (bottom) to `high`.
-void drawBar(Picture& p, int x0, double low, double high, const std::string& unit) {
-  const int top = kMargin + 5 * kScale, bottom = p.height - kMargin - 5 * kScale;
+// The bar's colours, top row first, for a picture of `height` rows: the
+// same for every frame of a run, so made once per height.
+const std::vector<uint8_t>& barRows(int height) {
+  static std::mutex lock;
+  static std::map<int, std::vector<uint8_t>> made;
+  std::lock_guard<std::mutex> guard(lock);
+  std::vector<uint8_t>& rows = made[height];
+  if (!rows.empty()) return rows;
+  const int top = kMargin + 5 * kScale, bottom = height - kMargin - 5 * kScale;
   for (int y = top; y < bottom; ++y) {
     uint8_t colour[3];
     colourAt(1.0 - static_cast<double>(y - top) / std::max(1, bottom - top - 1), colour);
-    for (int x = x0 + kMargin; x < x0 + kMargin + kBarWidth; ++x) {
-      uint8_t* o = &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3];
-      o[0] = colour[0];
-      o[1] = colour[1];
-      o[2] = colour[2];
-    }
+    for (int x = 0; x < kBarWidth; ++x) rows.insert(rows.end(), colour, colour + 3);
+  }
+  return rows;
+}
+
+// Draws the bar into the area right of x0, from `low` (bottom) to `high`.
+void drawBar(Picture& p, int x0, double low, double high, const std::string& unit) {
+  const int top = kMargin + 5 * kScale, bottom = p.height - kMargin - 5 * kScale;
+  const std::vector<uint8_t>& rows = barRows(p.height);
+  const size_t rowBytes = static_cast<size_t>(kBarWidth) * 3;
+  for (int y = top; y < bottom; ++y) {
+    std::copy_n(&rows[static_cast<size_t>(y - top) * rowBytes], rowBytes,
+                &p.rgb[(static_cast<size_t>(y) * p.width + x0 + kMargin) * 3]);
   }
   const int tx = x0 + 2 * kMargin + kBarWidth;
   drawText(p, tx, top, label(high) + " " + unit);
@@ -120,12 +172,12 @@ Picture colourView(const Field& f, const std::string& unit) {
   Picture p = blank(f.width + barArea, std::max(f.height, 120));
   double low = 0, high = 0;
   const bool any = limits(f, &low, &high);
-  const double span = high > low ? high - low : 1.0;
-  for (int y = 0; y < f.height; ++y) {
+  const MapScale scale(low, high > low ? high - low : 1.0);
+  for (int y = 0; y < f.height && any; ++y) {
+    const size_t row = static_cast<size_t>(y) * f.width;
+    uint8_t* out = &p.rgb[static_cast<size_t>(y) * p.width * 3];
     for (int x = 0; x < f.width; ++x) {
-      const size_t i = static_cast<size_t>(y) * f.width + x;
-      if (!any || f.valid[i] == 0) continue;
-      colourAt((f.values[i] - low) / span, &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3]);
+      if (f.valid[row + x] != 0) scale.put(f.values[row + x], out + 3 * x);
     }
   }
   drawBar(p, f.width, any ? low : 0, any ? high : 0, unit);
@@ -139,7 +191,8 @@ Picture greyView(const Field& f) {
   const double span = high > low ? high - low : 1.0;
   for (size_t i = 0; i < f.values.size(); ++i) {
     if (!any || f.valid[i] == 0) continue;
-    const uint8_t g = static_cast<uint8_t>(std::lround(255.0 * (f.values[i] - low) / span));
+    // Rounded half up, as every value here is at or above the minimum.
+    const uint8_t g = static_cast<uint8_t>(255.0 * (f.values[i] - low) / span + 0.5);
     p.rgb[3 * i] = p.rgb[3 * i + 1] = p.rgb[3 * i + 2] = g;
   }
   return p;
@@ -183,7 +236,7 @@ Picture cloudPreview(const std::vector<Point>& points) {
   }
   const double scale = (kSize - 2 * kMargin) / std::max({uHigh - uLow, vHigh - vLow, 1.0});
   std::vector<double> nearest(static_cast<size_t>(kSize) * kSize, 1e300);
-  const double zSpan = zHigh > zLow ? zHigh - zLow : 1.0;
+  const MapScale colours(zLow, zHigh > zLow ? zHigh - zLow : 1.0);
   for (size_t i = 0; i < points.size(); ++i) {
     const int px = kMargin + static_cast<int>((u[i] - uLow) * scale);
     const int py = kMargin + static_cast<int>((v[i] - vLow) * scale);
@@ -194,7 +247,7 @@ Picture cloudPreview(const std::vector<Point>& points) {
         const size_t at = static_cast<size_t>(y) * kSize + x;
         if (depth[i] >= nearest[at]) continue;
         nearest[at] = depth[i];
-        colourAt((points[i].z - zLow) / zSpan, &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3]);
+        colours.put(points[i].z, &p.rgb[(static_cast<size_t>(y) * p.width + x) * 3]);
       }
     }
   }
