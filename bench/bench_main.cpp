@@ -1,10 +1,25 @@
 // The benchmark run: every kernel and its memcpy side by side in one
-// process, then the ratios.
+// process, then the ratios; status 1 when a row failed.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+
+namespace {
+
+// The console's report, and a count of the rows that ended in an error.
+class CountingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) bench::rowFailed(run.benchmark_name() + ": " + run.error_message);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -17,8 +32,9 @@ int main(int argc, char** argv) {
   bench::registerConversionBenchmarks();
   bench::registerGrabBenchmarks();
   bench::registerThreadBenchmarks();
-  benchmark::RunSpecifiedBenchmarks();
+  CountingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   bench::printSummary();
   benchmark::Shutdown();
-  return 0;
+  return bench::failedRows() == 0 ? 0 : 1;
 }

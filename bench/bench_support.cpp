@@ -374,7 +374,31 @@ void addGroup(const std::string& name, Residency residency, std::function<Group(
                                  runGroup(state, residency, group);
                                })
       ->Unit(benchmark::kMillisecond)
-      ->MinTime(minSeconds);
+      ->MinTime(rowSeconds(minSeconds));
+}
+
+namespace {
+int& failures() {
+  static int count = 0;
+  return count;
+}
+}  // namespace
+
+bool smokeRun() {
+  return std::getenv("HACQ_BENCH_SMOKE") != nullptr;
+}
+
+double rowSeconds(double seconds) {
+  return smokeRun() ? 1e-6 : seconds;
+}
+
+void rowFailed(const std::string& why) {
+  std::fprintf(stderr, "benchmark row failed: %s\n", why.c_str());
+  ++failures();
+}
+
+int failedRows() {
+  return failures();
 }
 
 void addRatio(const std::string& group, const std::string& label, const std::string& measured,

@@ -156,6 +156,17 @@ void printSummary();
 acq::Module* loadedModule(std::string* error);
 
 // Registration of each file's benchmarks.
+// A smoke run (HACQ_BENCH_SMOKE set, as the test command runs it): every
+// row once, briefly, so a row that cannot run is seen; the figures mean
+// nothing then.
+bool smokeRun();
+// The seconds a row runs for: `seconds`, or a moment in a smoke run.
+double rowSeconds(double seconds);
+// A row left out or failed: said on standard error and counted; the run
+// then ends with status 1.
+void rowFailed(const std::string& why);
+int failedRows();
+
 void registerConversionBenchmarks();
 void registerGrabBenchmarks();
 void registerThreadBenchmarks();

@@ -89,14 +89,14 @@ void registerGrabBenchmarks() {
   std::string error;
   static acq::Module* module = loadedModule(&error);
   if (module == nullptr) {
-    std::fprintf(stderr, "grab benchmark left out: %s\n", error.c_str());
+    rowFailed("grab benchmark left out: " + error);
     return;
   }
   static acq::Instance* instance = nullptr;
   const Herror opened =
       acq::openDevice(module, std::vector<std::string>{"device_type=2"}, &instance);
   if (opened != H_MSG_OK) {
-    std::fprintf(stderr, "grab benchmark left out: open returned %d\n", opened);
+    rowFailed("grab benchmark left out: open returned " + std::to_string(opened));
     return;
   }
   const std::string whole = "FGGrab/640x480/cache";

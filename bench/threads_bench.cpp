@@ -353,7 +353,7 @@ void registerThreadBenchmarks() {
   std::string error;
   static acq::Module* module = loadedModule(&error);
   if (module == nullptr) {
-    std::fprintf(stderr, "thread benchmark left out: %s\n", error.c_str());
+    rowFailed("thread benchmark left out: " + error);
     return;
   }
   static const std::vector<int> cpus = allowedCpus();
@@ -390,7 +390,7 @@ void registerThreadBenchmarks() {
                                  })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->MinTime(rowSeconds(1.0));
   }
 }
 

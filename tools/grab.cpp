@@ -78,6 +78,19 @@ bool progressWanted(bool quiet) {
   return !quiet && KYV_ISATTY(KYV_FILENO(stderr)) != 0;
 }
 
+std::vector<std::string> withFrameQueue(Session* session, std::vector<std::string> entries) {
+  if (loadModule(session) != kExitOk) return entries;
+  for (const std::string& entry : entries) {
+    const int k = keyOfEntry(session->keys, entry);
+    if (k < 0) continue;
+    const std::string& key = session->keys[static_cast<size_t>(k)].key;
+    if (key == "frame_queue_length" || key == "frame_queue_mode") return entries;
+  }
+  entries.push_back("frame_queue_length=" + std::to_string(kFrameQueue));
+  entries.push_back("frame_queue_mode=1");
+  return entries;
+}
+
 int requestedMode(Session* session, const std::vector<std::string>& sets) {
   const int fromSettings = frameModeOfSettings(session, sets);
   return fromSettings >= 0 ? fromSettings : frameModeOf(session->keys, session->generic);
@@ -198,7 +211,9 @@ int runGrab(Session* session, const GrabOptions& options) {
       return kExitFailed;
     }
   }
-  if (openSession(session, options.generic) != kExitOk) return kExitFailed;
+  if (openSession(session, withFrameQueue(session, options.generic)) != kExitOk) {
+    return kExitFailed;
+  }
   const int settings = applySettings(session, options.sets, options.quiet);
   if (settings != kExitOk) return settings;
   if (session->extras.setLiveAcquisition == nullptr && !options.quiet) {

@@ -31,6 +31,14 @@ void watchInterrupt();
 // True when standard error is a terminal (the progress line goes there).
 bool progressWanted(bool quiet);
 
+// The entries with a frame queue of the camera's, where they ask for none:
+// kFrameQueue frames (0.2 s at 160 frames/s), the oldest dropped when it
+// is full, so a busy moment of the host costs no frame. A device library
+// keeps one frame by default, enough for a host that wants the newest
+// frame, not for one that writes every frame. Loads the module.
+constexpr int kFrameQueue = 32;
+std::vector<std::string> withFrameQueue(Session* session, std::vector<std::string> entries);
+
 // The frame mode a session asks for through its Generic entries or its
 // settings, -1 when neither says.
 int requestedMode(Session* session, const std::vector<std::string>& sets);

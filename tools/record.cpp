@@ -1,11 +1,13 @@
 #include "record.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "channels.h"
+#include "drop_counter.h"
 #include "errors.h"
 #include "grab.h"
 #include "kyvant_stream_format.h"
@@ -133,7 +135,7 @@ int runRecord(Session* session, const RecordOptions& options) {
   watchInterrupt();
   std::vector<std::string> generic = options.generic;
   if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
-  if (openSession(session, generic) != kExitOk) return kExitFailed;
+  if (openSession(session, withFrameQueue(session, generic)) != kExitOk) return kExitFailed;
   std::vector<std::string> sets = options.sets;
   if (options.rate > 0) {
     char pair[64];
@@ -169,6 +171,8 @@ int runRecord(Session* session, const RecordOptions& options) {
   w.put(head, sizeof head);
 
   int recorded = 0, fitted = -1, status = kExitOk, dropped = 0;
+  startDropCount();
+  const auto start = std::chrono::steady_clock::now();
   for (int f = 0; f < options.frames && !interrupted() && w.ok; ++f) {
     acq::GrabData frame;
     clearModuleMessages();
@@ -186,7 +190,10 @@ int runRecord(Session* session, const RecordOptions& options) {
     if (!ok) break;
     ++recorded;
   }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   closeSession(session);
+  stopDropCount();
   // The header announces what was recorded, also after Ctrl-C.
   put32(head + 12, static_cast<uint32_t>(recorded));
   put32(head + 20, static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
@@ -211,6 +218,11 @@ int runRecord(Session* session, const RecordOptions& options) {
   if (!options.quiet && recorded > 0) {
     std::printf("recorded %d frames of frame mode %d through the module to %s\n", recorded, fitted,
                 options.out.c_str());
+    std::printf(
+        "in %.2f s (%.1f frames/s) from a camera at %.9g frames/s; frames dropped by the "
+        "camera: %lld\n",
+        seconds, seconds > 0 ? recorded / seconds : 0.0, static_cast<double>(rate),
+        static_cast<long long>(droppedFrames()));
   }
   return status;
 }
