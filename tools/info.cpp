@@ -14,18 +14,26 @@ namespace {
 struct Query {
   int32_t code;
   const char* name;
+  bool hostName;  // the host's own name for the query; false: the tool's label
 };
 
 constexpr Query kQueries[] = {
-    {2, "general"},
-    {3, "defaults"},
-    {4, "parameters"},
-    {5, "devices"},
-    {6, "revision"},
-    {13, "parameters_readonly"},
-    {14, "parameters_writeonly"},
-    {23, "generic"},
+    {2, "general", true},
+    {3, "defaults", true},
+    {4, "parameters", true},
+    {5, "devices", false},
+    {6, "revision", true},
+    {13, "parameters_readonly", true},
+    {14, "parameters_writeonly", true},
+    {23, "generic", true},
 };
+
+bool isHostName(int32_t code) {
+  for (const Query& q : kQueries) {
+    if (q.code == code) return q.hostName;
+  }
+  return false;
+}
 
 constexpr char kUnsupported[] = "Unsupported query!";
 
@@ -66,7 +74,10 @@ int show(Session* session, int32_t code, bool markdown) {
   }
   const char* name = nameOf(code);
   if (markdown) {
-    std::printf("### %d %s\n\n%s\n\n", code, name != nullptr ? name : "", info.text.c_str());
+    // A label of the tool's own is not a name a host program can ask by.
+    std::printf(isHostName(code) || name == nullptr ? "### %d %s\n\n%s\n\n"
+                                                    : "### %d (the tool's label: %s)\n\n%s\n\n",
+                code, name != nullptr ? name : "", info.text.c_str());
     for (const HostValue& v : info.values) std::printf("- `%s`\n", valueText(v).c_str());
     if (!info.values.empty()) std::printf("\n");
     return kExitOk;
