@@ -7,6 +7,8 @@
 #   module    the interface library                    -> HACQ_INTERFACE_DIR
 #   tool      kyvant, the module from a shell          -> HACQ_TOOL_DIR
 #   standins  the host and device-library stand-ins    -> HACQ_STANDIN_DIR
+#   simulator the device-library stand-in alone, for a
+#             host program developed without a camera  -> HACQ_SIMULATOR_DIR
 #   docs      manual, references, examples, licence    -> HACQ_DOC_DIR
 #   archive   the release archive's README             -> top (packed only)
 include(GNUInstallDirs)
@@ -21,15 +23,23 @@ if(WIN32)
   # stand-in host and device library it runs on.
   set(_hacq_tool_default standin)
   set(_hacq_standin_default standin)
+  set(_hacq_simulator_default simulator)
 else()
   set(_hacq_interface_default lib/x64-linux)
   set(_hacq_tool_default ${CMAKE_INSTALL_BINDIR})
   set(_hacq_standin_default ${CMAKE_INSTALL_LIBDIR}/hAcqKyvant-standin)
+  set(_hacq_simulator_default ${CMAKE_INSTALL_LIBDIR}/hAcqKyvant-simulator)
 endif()
 set(HACQ_INTERFACE_DIR ${_hacq_interface_default} CACHE STRING
   "Folder, relative to the install prefix or absolute, that receives the interface module")
 set(HACQ_TOOL_DIR ${_hacq_tool_default} CACHE STRING "Folder of the kyvant tool")
 set(HACQ_STANDIN_DIR ${_hacq_standin_default} CACHE STRING "Folder of the stand-in libraries")
+set(HACQ_SIMULATOR_DIR ${_hacq_simulator_default} CACHE STRING
+  "Folder of the simulated device library, put in front of the maker's by PATH or LD_LIBRARY_PATH")
+if(HACQ_SIMULATOR_DIR STREQUAL HACQ_INTERFACE_DIR)
+  message(FATAL_ERROR "HACQ_SIMULATOR_DIR must not be the interface folder: the simulated "
+    "library would be found there before the maker's, for every program of the host")
+endif()
 set(HACQ_DOC_DIR doc CACHE STRING "Folder of the manual, the references and the examples")
 
 install(TARGETS hAcqKyvant
@@ -46,6 +56,17 @@ install(TARGETS halcon Kyvant
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel EXCLUDE_FROM_ALL)
 install(FILES standin/kyvant/README.md DESTINATION ${HACQ_STANDIN_DIR}
   RENAME README-kyvant-standin.md COMPONENT standins EXCLUDE_FROM_ALL)
+
+# The simulated device library on its own, for a real host: it carries the
+# maker's library's name, so it gets a folder of its own that a program
+# finds only when told to (PATH, LD_LIBRARY_PATH), and it is never
+# installed over, or beside, the host's or the maker's libraries.
+install(TARGETS Kyvant
+  RUNTIME DESTINATION ${HACQ_SIMULATOR_DIR} COMPONENT simulator EXCLUDE_FROM_ALL
+  LIBRARY DESTINATION ${HACQ_SIMULATOR_DIR} COMPONENT simulator EXCLUDE_FROM_ALL NAMELINK_SKIP
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel EXCLUDE_FROM_ALL)
+install(FILES standin/kyvant/README.md DESTINATION ${HACQ_SIMULATOR_DIR}
+  RENAME README-simulator.md COMPONENT simulator EXCLUDE_FROM_ALL)
 
 if(TARGET kyvant)
   install(TARGETS kyvant RUNTIME DESTINATION ${HACQ_TOOL_DIR} COMPONENT tool EXCLUDE_FROM_ALL)

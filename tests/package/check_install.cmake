@@ -1,8 +1,10 @@
 # Installs the build into an empty prefix, first by default, then the tool
-# component, and checks which files each step put there:
+# component, then the simulator component, and checks which files each step
+# put there:
 #
 #   cmake -DBINARY_DIR=... -DPREFIX=... -DMODULE=<relative path>
-#         -DTOOL=<relative path> -DDOC_DIR=<relative path> -P check_install.cmake
+#         -DTOOL=<relative path> -DDOC_DIR=<relative path>
+#         -DSIMULATOR=<relative paths, '|' between> -P check_install.cmake
 cmake_policy(VERSION 3.25)
 
 function(install_and_list)
@@ -28,6 +30,14 @@ list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "after the tool component [${installed}], expected [${expected}]")
 endif()
+# The simulated device library: its own folder and nothing else.
+string(REPLACE "|" ";" simulator "${SIMULATOR}")
+install_and_list(--component simulator)
+set(expected ${MODULE} ${TOOL} ${simulator})
+list(SORT expected)
+if(NOT installed STREQUAL expected)
+  message(FATAL_ERROR "after the simulator component [${installed}], expected [${expected}]")
+endif()
 # The documentation goes below its own folder and nowhere else: nothing
 # of it at the prefix's top, where it would mix with the host's files.
 file(REMOVE_RECURSE ${PREFIX})
@@ -46,4 +56,4 @@ foreach(file ${DOC_DIR}/manual/manual.md ${DOC_DIR}/CHANGELOG.md ${DOC_DIR}/LICE
     message(FATAL_ERROR "the docs component did not install ${file}")
   endif()
 endforeach()
-message(STATUS "default install: the module alone; the tool and the documentation by component")
+message(STATUS "default install: the module alone; the rest by component")

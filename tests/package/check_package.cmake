@@ -2,7 +2,8 @@
 #
 #   cmake -DCPACK=... -DBINARY_DIR=... -DPACKAGE=<file name without suffix>
 #         -DWINDOWS=<bool> -DINTERFACE_DIR=... -DTOOL_DIR=... -DSTANDIN_DIR=...
-#         -DDOC_DIR=... -DBUILT_MODULE=... -DARCHIVE_README=... -DCHECK_LINKS=...
+#         -DSIMULATOR_DIR=... -DDOC_DIR=... -DBUILT_MODULE=... -DARCHIVE_README=...
+#         -DCHECK_LINKS=...
 #         (Windows) -DOBJDUMP=... -DPE_IMPORTS_FROM=... -DPE_SYSTEM_DLLS=... -DCHECK_PE=...
 #         (Linux)   -DNM=... -DREADELF=... -DCHECK_EXPORTS=...
 #         -P check_package.cmake
@@ -39,12 +40,15 @@ if(WINDOWS)
   set(module ${INTERFACE_DIR}/hAcqKyvant.dll)
   set(programs ${TOOL_DIR}/kyvant.exe)
   set(standins ${STANDIN_DIR}/halcon.dll ${STANDIN_DIR}/Kyvant.dll)
+  set(simulator ${SIMULATOR_DIR}/Kyvant.dll)
 else()
   set(module ${INTERFACE_DIR}/libhAcqKyvant.so)
   set(programs ${TOOL_DIR}/kyvant)
   set(standins ${STANDIN_DIR}/libhalcon.so ${STANDIN_DIR}/libKyvant.so)
+  set(simulator ${SIMULATOR_DIR}/libKyvant.so)
 endif()
 set(required ${module} ${programs} ${standins} ${STANDIN_DIR}/README-kyvant-standin.md
+  ${simulator} ${SIMULATOR_DIR}/README-simulator.md
   README.md ${DOC_DIR}/LICENSE ${DOC_DIR}/CHANGELOG.md ${DOC_DIR}/manual/manual.md
   ${DOC_DIR}/examples/cpp/grab_xyz.cpp)
 foreach(file IN LISTS required)
@@ -112,6 +116,40 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${unpacked}/${PACKAGE} -P ${CHEC
 message(STATUS "${out}")
 if(NOT rc EQUAL 0)
   string(APPEND failures "\n  ${out}")
+endif()
+
+# The simulated device library stands in for the maker's under a real
+# host, so it may need nothing but the system's own libraries: above all
+# not the host stand-in, which a real host does not have.
+set(packed_simulator ${unpacked}/${PACKAGE}/${simulator})
+if(NOT EXISTS ${packed_simulator})
+  string(APPEND failures "\n  cannot unpack the simulated device library from the archive")
+elseif(WINDOWS)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DDLL=${packed_simulator}
+      -DSYSTEM_DLLS=${PE_SYSTEM_DLLS} -P ${CHECK_PE}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    string(APPEND failures "\n  the simulated device library imports more than the system:\n${out}")
+  endif()
+else()
+  execute_process(COMMAND ${READELF} -d ${packed_simulator}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE dynamic ERROR_VARIABLE err)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[A-Za-z0-9_.+-]+\\]" needed_lines "${dynamic}")
+  set(system_libraries libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libpthread.so.0
+    libdl.so.2 librt.so.1 ld-linux-x86-64.so.2)
+  if(NOT rc EQUAL 0 OR needed_lines STREQUAL "")
+    string(APPEND failures "\n  cannot read the simulated device library's imports: ${err}")
+  endif()
+  foreach(line IN LISTS needed_lines)
+    string(REGEX REPLACE ".*\\[([A-Za-z0-9_.+-]+)\\]" "\\1" needed "${line}")
+    if(NOT needed IN_LIST system_libraries)
+      string(APPEND failures "\n  the simulated device library needs ${needed}")
+    endif()
+  endforeach()
+  if(dynamic MATCHES "\\((RPATH|RUNPATH)\\)")
+    string(APPEND failures "\n  the simulated device library carries a search path")
+  endif()
+  message(STATUS "simulated device library needs: ${needed_lines}")
 endif()
 
 # Unpacked anywhere, the tool finds its stand-ins and the module by the
