@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "channels.h"
 #include "drop_counter.h"
 #include "errors.h"
+#include "output_file.h"
 #include "outputs.h"
 #include "params.h"
 #include "png_file.h"
@@ -31,13 +31,10 @@ namespace tool {
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// A stop is seen within this long while a grab waits for its frame.
+constexpr long long kGrabSliceMs = 100;
 
-extern "C" void onInterrupt(int) {
-  stopRequested = 1;
-}
-
-std::string defaultFolder() {
+std::string defaultFolderStem() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
 #if defined(_WIN32)
@@ -48,6 +45,30 @@ std::string defaultFolder() {
   char name[64];
   std::strftime(name, sizeof name, "kyvant-%Y%m%d-%H%M%S", &local);
   return name;
+}
+
+// The run's folder, made when the first frame is in hand: the one given
+// (an existing one only with --force), or the first free default name
+// (date, time and a counter, so runs within one second differ).
+bool makeFolder(const GrabOptions& options, std::string* folder, bool* created,
+                std::string* error) {
+  if (!options.out.empty()) return createFolder(*folder, options.force, created, error);
+  const std::string stem = defaultFolderStem();
+  for (int n = 1; n < 10000; ++n) {
+    *folder = stem + "-" + std::to_string(n);
+    if (createFolder(*folder, false, created, error)) return true;
+    if (!outputPossible(*folder, Existing::kRefuse, error) &&
+        error->find("exists already") == std::string::npos) {
+      return false;
+    }
+  }
+  *error = "no free folder name " + stem + "-N";
+  return false;
+}
+
+bool setTimeout(Session* session, long long milliseconds) {
+  return acq::setParam(session->module, session->instance, "grab_timeout",
+                       acq::intValue(milliseconds)) == H_MSG_OK;
 }
 
 const char* const kModeNames[] = {"CurrentConfig", "DistAmp",      "DistAmpFlags",   "XYZ",
@@ -61,17 +82,23 @@ std::string modeText(int mode) {
 
 }  // namespace
 
-bool interrupted() {
-  return stopRequested != 0;
+void sliceGrabTimeout(Session* session) {
+  std::vector<HostValue> value;
+  if (acq::getParam(session->module, session->instance, "grab_timeout", &value) != H_MSG_OK ||
+      value.empty() || value[0].type != H_TYPE_INT || value[0].value.l <= kGrabSliceMs) {
+    clearModuleMessages();
+    return;
+  }
+  const long long user = value[0].value.l;
+  if (setTimeout(session, kGrabSliceMs)) session->grabTimeout = user;
+  clearModuleMessages();
 }
 
-void watchInterrupt() {
-  stopRequested = 0;
-  std::signal(SIGINT, onInterrupt);
-#if defined(SIGBREAK)
-  // Ctrl-Break, and what a console sends a process group of its own.
-  std::signal(SIGBREAK, onInterrupt);
-#endif
+void restoreGrabTimeout(Session* session) {
+  if (session->grabTimeout < 0) return;
+  setTimeout(session, session->grabTimeout);
+  session->grabTimeout = -1;
+  clearModuleMessages();
 }
 
 bool progressWanted(bool quiet) {
@@ -96,7 +123,9 @@ int requestedMode(Session* session, const std::vector<std::string>& sets) {
   return fromSettings >= 0 ? fromSettings : frameModeOf(session->keys, session->generic);
 }
 
-Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out) {
+namespace {
+
+Herror grabOnce(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out) {
   if (!noCounts) {
     return async ? acq::grabDataAsync(session->module, session->instance, -1.0, out)
                  : acq::grabData(session->module, session->instance, out);
@@ -113,6 +142,33 @@ Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::Gra
     out->numChannel.assign(out->images.size(), 1);
   }
   return code;
+}
+
+}  // namespace
+
+Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out) {
+  if (session->grabTimeout < 0) return grabOnce(session, async, noCounts, mode, out);
+  const auto start = std::chrono::steady_clock::now();
+  long long slice = kGrabSliceMs;
+  for (;;) {
+    const Herror code = grabOnce(session, async, noCounts, mode, out);
+    const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
+    const long long left = session->grabTimeout - waited;
+    if (code != H_ERR_FG_TIMEOUT || interrupted() || left <= 0) {
+      if (slice != kGrabSliceMs) setTimeout(session, kGrabSliceMs);
+      return code;
+    }
+    acq::releaseImages(&out->images);
+    *out = acq::GrabData{};
+    clearModuleMessages();
+    // The last slice waits just what is left of the user's timeout.
+    if (left < slice) {
+      slice = left;
+      setTimeout(session, slice);
+    }
+  }
 }
 
 Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out,
@@ -192,27 +248,32 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int runGrab(Session* session, const GrabOptions& options) {
-  // From the start, so a Ctrl-C during the open still ends in a closed
-  // device and a summary.
-  watchInterrupt();
+  // From the start, so a stop during the open ends the process at once,
+  // and one later ends in a closed device and a summary.
+  watchStopSignals();
   const bool files = !options.noFiles;
-  const std::string folder = options.out.empty() ? defaultFolder() : options.out;
-  if (files) {
-    std::error_code error;
-    if (std::filesystem::exists(folder, error) && !options.force) {
-      std::fprintf(stderr, "kyvant: %s exists already; give another --out or --force\n",
-                   folder.c_str());
+  std::string folder = options.out;
+  std::string problem;
+  if (files && !folder.empty() && !outputPossible(folder, Existing::kRefuse, &problem)) {
+    std::error_code ignored;
+    if (problem.find("exists already") == std::string::npos) {
+      std::fprintf(stderr, "kyvant: %s\n", problem.c_str());
+      return kExitFailed;
+    }
+    if (!options.force) {
+      std::fprintf(stderr, "kyvant: %s; give another --out or --force\n", problem.c_str());
       return kExitUsage;
     }
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      std::fprintf(stderr, "kyvant: cannot create %s: %s\n", folder.c_str(),
-                   error.message().c_str());
+    if (!std::filesystem::is_directory(folder, ignored)) {
+      std::fprintf(stderr, "kyvant: %s is not a folder\n", folder.c_str());
       return kExitFailed;
     }
   }
-  if (openSession(session, withFrameQueue(session, options.generic)) != kExitOk) {
-    return kExitFailed;
+  {
+    StopAtOnce whileOpening;
+    if (openSession(session, withFrameQueue(session, options.generic)) != kExitOk) {
+      return kExitFailed;
+    }
   }
   const int settings = applySettings(session, options.sets, options.quiet);
   if (settings != kExitOk) return settings;
@@ -227,13 +288,16 @@ int runGrab(Session* session, const GrabOptions& options) {
       acq::getParam(session->module, session->instance, "frame_rate", &rate) == H_MSG_OK &&
       !rate.empty() && rate[0].type == H_TYPE_DOUBLE;
   clearModuleMessages();
-  const OutputOptions out{folder, options.ascii};
+  const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
+  OutputOptions out{folder, options.ascii, existing};
   const bool progress = progressWanted(options.quiet);
   const int writers = options.jobs > 0 ? options.jobs : defaultWriters();
   std::unique_ptr<WriterPool> pool;
-  if (files) pool = std::make_unique<WriterPool>(writers, writers);
+  if (files) pool = std::make_unique<WriterPool>(writers, writers, existing);
   startDropCount();
   if (options.async) acq::grabStartAsync(session->module, session->instance, -1.0);
+  sliceGrabTimeout(session);
+  bool folderMade = false;
 
   const auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point firstFrame, lastFrame;
@@ -252,8 +316,19 @@ int runGrab(Session* session, const GrabOptions& options) {
     lastFrame = std::chrono::steady_clock::now();
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
-      status = reportFailure("grab of frame " + std::to_string(f), code);
+      if (!interrupted()) status = reportFailure("grab of frame " + std::to_string(f), code);
       break;
+    }
+    if (f == 0 && files) {
+      // The folder only once there is something to put in it.
+      std::string error;
+      if (!makeFolder(options, &folder, &folderMade, &error)) {
+        acq::releaseImages(&frame.images);
+        std::fprintf(stderr, "kyvant: %s\n", error.c_str());
+        status = error.find("exists already") != std::string::npos ? kExitUsage : kExitFailed;
+        break;
+      }
+      out.folder = folder;
     }
     grabMs.push_back(std::chrono::duration<double, std::milli>(lastFrame - before).count());
     if (f == 0) {
@@ -286,6 +361,7 @@ int runGrab(Session* session, const GrabOptions& options) {
   }
   if (progress) std::fprintf(stderr, "\n");
   const double seconds = secondsSince(start);
+  restoreGrabTimeout(session);
   const Herror closed = closeSession(session);
   stopDropCount();
   const int64_t cameraDrops = droppedFrames();
@@ -293,15 +369,17 @@ int runGrab(Session* session, const GrabOptions& options) {
   if (pool) {
     // The frames grabbed before a Ctrl-C or a failed grab are still written.
     if (!pool->finish()) {
-      std::fprintf(stderr, "kyvant: cannot write %s\n", pool->failedFile().c_str());
+      std::fprintf(stderr, "kyvant: %s\n", pool->failedFile().c_str());
       if (status == kExitOk) status = kExitFailed;
     }
+    // A run that wrote nothing leaves nothing.
+    if (folderMade && pool->filesWritten() == 0) removeEmptyFolder(folder);
     lastFiles = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastFrame).count();
   }
   if (interrupted()) {
-    std::fprintf(stderr, "kyvant: stopped by Ctrl-C after %d of %d frames; device closed\n",
+    std::fprintf(stderr, "kyvant: stopped by %s after %d of %d frames; device closed\n", stopName(),
                  grabbed, options.frames);
-    if (status == kExitOk) status = kExitFailed;
+    if (status == kExitOk) status = stoppedExit();
   }
   if (closed != H_MSG_OK && status == kExitOk) status = reportFailure("close", closed);
   if (!options.quiet) {
@@ -332,10 +410,14 @@ int runGrab(Session* session, const GrabOptions& options) {
             "writers: %d, behind: the grab loop waited for them %lld times, %.2f s in all\n",
             writers, static_cast<long long>(pool->waits()), pool->waitedSeconds());
       }
-      std::printf("files written: %lld in %s%s; the last whole %.2f s after the last grab\n",
-                  static_cast<long long>(pool->filesWritten()), folder.c_str(),
-                  pngAvailable() ? "" : " (no PNG in this build: raw NumPy files and PLY only)",
-                  lastFiles);
+      if (pool->filesWritten() > 0) {
+        std::printf("files written: %lld in %s%s; the last whole %.2f s after the last grab\n",
+                    static_cast<long long>(pool->filesWritten()), folder.c_str(),
+                    pngAvailable() ? "" : " (no PNG in this build: raw NumPy files and PLY only)",
+                    lastFiles);
+      } else {
+        std::printf("files written: none\n");
+      }
     } else {
       std::printf("files written: none (--no-files)\n");
     }

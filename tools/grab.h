@@ -1,11 +1,12 @@
 // Grabbing frames through the module: the loop with its progress line and
-// Ctrl-C, the files of every frame, and the summary.
+// stop signals, the files of every frame, and the summary.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "session.h"
+#include "stop_signal.h"
 
 namespace tool {
 
@@ -13,7 +14,7 @@ struct GrabOptions {
   std::vector<std::string> generic;
   std::vector<std::string> sets;  // NAME=VALUE, applied after open
   int frames = 10;
-  std::string out;  // empty: a new folder named by date and time
+  std::string out;  // empty: a new folder named by date, time and a counter
   bool force = false;
   bool async = false;
   bool noCounts = false;  // grab without the per-channel counts
@@ -25,9 +26,6 @@ struct GrabOptions {
 
 int runGrab(Session* session, const GrabOptions& options);
 
-// Ctrl-C sets this; grab and record stop after the frame in hand.
-bool interrupted();
-void watchInterrupt();
 // True when standard error is a terminal (the progress line goes there).
 bool progressWanted(bool quiet);
 
@@ -43,8 +41,17 @@ std::vector<std::string> withFrameQueue(Session* session, std::vector<std::strin
 // settings, -1 when neither says.
 int requestedMode(Session* session, const std::vector<std::string>& sets);
 
+// A grab waits for its frame in slices of the session's grab_timeout, so a
+// stop signal is seen within one slice: the user's grab_timeout is read
+// and kept, the module is given the slice, and restore gives the value
+// back (before the settings are read or saved, and before the close).
+void sliceGrabTimeout(Session* session);
+void restoreGrabTimeout(Session* session);
+
 // One grab with the per-channel counts (or, with noCounts, without them,
-// the counts then taken from the frame mode's channel list).
+// the counts then taken from the frame mode's channel list). A timeout of
+// a slice is tried again until the user's grab_timeout has passed or a
+// stop was asked for; the module's own answer is returned.
 Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out);
 // The first frame of a run: frames that do not fit the requested frame mode
 // were made before the setting took effect (a camera queues frames) and are

@@ -3,8 +3,10 @@
 // command's options, and the exit statuses 0 (done), 1 (the module or the
 // device refused, or a file could not be written) and 2 (a usage error).
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -121,6 +123,17 @@ const std::map<std::string, int> kModes = {
     {"Intensities", 8},   {"DistColor", 9},    {"DistAmpBalance", 10}, {"XYZColor", 11},
 };
 
+// Whatever a command printed must have reached its reader: a full disk or
+// a closed pipe behind standard output is a failure with its reason.
+int withStdoutChecked(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  const int reason = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "kyvant: cannot write standard output: %s\n", std::strerror(reason));
+  return status == kExitOk ? kExitFailed : status;
+}
+
 const char kGenericHelp[] =
     "Generic entries as a host program gives them (device_type=15 "
     "velstream_filename=FILE); without device_type the tool adds device_type=1";
@@ -180,7 +193,8 @@ int main(int argc, char** argv) {
   grabCommand->add_option("-n,--frames", grab.frames, "frames to grab")
       ->check(CLI::Range(1, 1000000));
   grabCommand->add_option("-o,--out", grab.out,
-                          "folder for the files (default kyvant-DATE-TIME); must not exist");
+                          "folder for the files (default kyvant-DATE-TIME-N); must not exist, "
+                          "its parent must");
   grabCommand->add_flag("--force", grab.force, "write into an existing folder");
   grabCommand->add_option("-s,--set", grab.sets, "NAME=VALUE, set after open")
       ->allow_extra_args(false);
@@ -202,7 +216,10 @@ int main(int argc, char** argv) {
   CLI::App* recordCommand = app.add_subcommand(
       "record", "record a stream file through the module, for device_type=15 to play back");
   recordCommand->add_option("GENERIC", record.generic, kGenericHelp);
-  recordCommand->add_option("-o,--out", record.out, "the stream file to write")->required();
+  recordCommand->add_option("-o,--out", record.out, "the stream file to write; must not exist")
+      ->required();
+  recordCommand->add_flag("--force", record.force,
+                          "replace an existing file, once the new recording is whole");
   recordCommand->add_option("-n,--frames", record.frames, "frames to record")
       ->check(CLI::Range(1, 1000000));
   recordCommand->add_option("--mode", mode, "frame mode, number 0-11 or name")
@@ -254,31 +271,34 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  if (app.got_subcommand("init")) return runInit();
-  if (info->parsed()) {
-    tool::Session session;
-    return tool::runInfo(&session, query, infoMarkdown);
-  }
-  if (params->parsed()) return runParams(generic, paramsMarkdown);
-  if (get->parsed()) return runGet({name}, generic);
-  if (set->parsed()) return runSet(pairs, generic);
-  if (grabCommand->parsed()) {
-    tool::Session session;
-    return tool::runGrab(&session, grab);
-  }
-  if (recordCommand->parsed()) {
-    if (!mode.empty()) {
-      const auto named = kModes.find(mode);
-      record.mode = named != kModes.end() ? named->second : std::stoi(mode);
+  const auto dispatch = [&]() -> int {
+    if (app.got_subcommand("init")) return runInit();
+    if (info->parsed()) {
+      tool::Session session;
+      return tool::runInfo(&session, query, infoMarkdown);
     }
-    tool::Session session;
-    return tool::runRecord(&session, record);
-  }
-  if (genericCommand->parsed()) return runGeneric(genericMarkdown);
-  if (errors->parsed()) {
-    std::fputs(errorsMarkdown ? tool::errorsMarkdown().c_str() : tool::errorsText().c_str(),
-               stdout);
-    return kExitOk;
-  }
-  return kExitUsage;
+    if (params->parsed()) return runParams(generic, paramsMarkdown);
+    if (get->parsed()) return runGet({name}, generic);
+    if (set->parsed()) return runSet(pairs, generic);
+    if (grabCommand->parsed()) {
+      tool::Session session;
+      return tool::runGrab(&session, grab);
+    }
+    if (recordCommand->parsed()) {
+      if (!mode.empty()) {
+        const auto named = kModes.find(mode);
+        record.mode = named != kModes.end() ? named->second : std::stoi(mode);
+      }
+      tool::Session session;
+      return tool::runRecord(&session, record);
+    }
+    if (genericCommand->parsed()) return runGeneric(genericMarkdown);
+    if (errors->parsed()) {
+      std::fputs(errorsMarkdown ? tool::errorsMarkdown().c_str() : tool::errorsText().c_str(),
+                 stdout);
+      return kExitOk;
+    }
+    return kExitUsage;
+  };
+  return withStdoutChecked(dispatch());
 }

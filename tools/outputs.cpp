@@ -99,28 +99,24 @@ struct Out {
   int frame;
   JobFiles* files;
 
-  // The name to write to (a temporary one; the final name is kept beside
-  // it for the rename once the frame is whole).
   std::string path(const std::string& kind, const char* ending) const {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "frame%04d_", frame);
-    const std::string final = options.folder + "/" + prefix + kind + ending;
-    const std::string temporary = temporaryName(final);
-    files->renames.emplace_back(temporary, final);
-    return temporary;
+    return options.folder + "/" + prefix + kind + ending;
   }
-  bool done(bool ok, const std::string& file) {
-    if (!ok) files->failed = finalName(file);
-    return ok;
-  }
-  std::string finalName(const std::string& temporary) const {
-    for (const auto& names : files->renames) {
-      if (names.first == temporary) return names.second;
-    }
-    return temporary;
+  // Written whole under a temporary name, kept beside its final name for
+  // the rename once the frame is whole.
+  template <typename Write>
+  bool save(const std::string& file, Write write) {
+    std::string temporary;
+    if (!writeTemporary(file, options.existing, write, &temporary, &files->failed)) return false;
+    files->renames.emplace_back(temporary, file);
+    return true;
   }
   bool picture(const std::string& file, const Picture& p) {
-    return done(writePng(file, p.width, p.height, 3, 8, p.rgb.data(), PngContent::kRendered), file);
+    return save(file, [&](OutputFile& f) {
+      return writePng(f, p.width, p.height, 3, 8, p.rgb.data(), PngContent::kRendered);
+    });
   }
 };
 
@@ -133,12 +129,13 @@ bool writeColour(Out& out, const Channel& channel) {
       rgb[3 * i + c] = static_cast<uint8_t*>(channel.planes[c]->pixel)[i];
   }
   if (pngAvailable()) {
-    const std::string file = out.path(channel.kind, ".png");
-    return out.done(writePng(file, first.width, first.height, 3, 8, rgb.data()), file);
+    return out.save(out.path(channel.kind, ".png"), [&](OutputFile& f) {
+      return writePng(f, first.width, first.height, 3, 8, rgb.data());
+    });
   }
-  const std::string file = out.path(channel.kind, ".npy");
-  return out.done(writeNpy(file, "|u1", first.height, first.width, 3, rgb.data(), rgb.size()),
-                  file);
+  return out.save(out.path(channel.kind, ".npy"), [&](OutputFile& f) {
+    return writeNpy(f, "|u1", first.height, first.width, 3, rgb.data(), rgb.size());
+  });
 }
 
 bool writeSingle(Out& out, const Channel& channel) {
@@ -147,21 +144,17 @@ bool writeSingle(Out& out, const Channel& channel) {
   if (descr == nullptr) return true;  // a host type the module never gives
   // Raw: PNG holds 8- and 16-bit unsigned values exactly; NumPy every type.
   const bool asPng = pngAvailable() && (image.kind == H_IMAGE_BYTE || image.kind == H_IMAGE_UINT2);
-  if (asPng) {
-    const std::string file = out.path(channel.kind, ".png");
-    if (!out.done(writePng(file, image.width, image.height, 1, image.kind == H_IMAGE_BYTE ? 8 : 16,
-                           image.pixel),
-                  file)) {
-      return false;
-    }
-  } else {
-    const std::string file = out.path(channel.kind, ".npy");
-    if (!out.done(writeNpy(file, descr, image.height, image.width, 1, image.pixel,
-                           pixelsOf(image) * bytesPerPixel(image.kind)),
-                  file)) {
-      return false;
-    }
-  }
+  const bool raw =
+      asPng ? out.save(out.path(channel.kind, ".png"),
+                       [&](OutputFile& f) {
+                         return writePng(f, image.width, image.height, 1,
+                                         image.kind == H_IMAGE_BYTE ? 8 : 16, image.pixel);
+                       })
+            : out.save(out.path(channel.kind, ".npy"), [&](OutputFile& f) {
+                return writeNpy(f, descr, image.height, image.width, 1, image.pixel,
+                                pixelsOf(image) * bytesPerPixel(image.kind));
+              });
+  if (!raw) return false;
   if (!pngAvailable()) return true;
   const std::string view = out.path(channel.kind, "_view.png");
   if (channel.kind == "flags") {
@@ -201,8 +194,10 @@ bool writeCloud(Out& out, const std::vector<Channel>& channels) {
     points.push_back(
         {static_cast<float>(x[i]), static_cast<float>(y[i]), static_cast<float>(z[i])});
   }
-  const std::string file = out.path("points", ".ply");
-  if (!out.done(writePly(file, points, out.options.ascii), file)) return false;
+  if (!out.save(out.path("points", ".ply"),
+                [&](OutputFile& f) { return writePly(f, points, out.options.ascii); })) {
+    return false;
+  }
   if (!pngAvailable()) return true;
   return out.picture(out.path("points", "_view.png"), cloudPreview(points));
 }

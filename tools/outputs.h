@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "channels.h"
+#include "output_file.h"
 #include "writer_pool.h"
 
 namespace tool {
 
 struct OutputOptions {
   std::string folder;
-  bool ascii = false;  // PLY as text
+  bool ascii = false;                     // PLY as text
+  Existing existing = Existing::kRefuse;  // kReplaceRegularFile: into a folder given --force
 };
 
 // Writes the frame's files under temporary names; the result pairs each
-// with its final name, or names the file that failed. Safe on several
+// with its final name, or says which file failed and why. Safe on several
 // threads at once, for different frames.
 JobFiles writeFrame(const OutputOptions& options, int frame, const std::vector<Channel>& channels);
 

@@ -18,10 +18,9 @@ namespace {
 struct Writer {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::FILE* file = nullptr;
+  std::FILE* file = nullptr;  // the output's, closed by it
   ~Writer() {
     if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    if (file != nullptr) std::fclose(file);
   }
 };
 
@@ -67,14 +66,14 @@ bool pngAvailable() {
   return true;
 }
 
-bool writePng(const std::string& path, int width, int height, int channels, int bitDepth,
+bool writePng(OutputFile& file, int width, int height, int channels, int bitDepth,
               const void* pixels, PngContent content) {
   if (width <= 0 || height <= 0 || (channels != 1 && channels != 3) ||
       (bitDepth != 8 && bitDepth != 16)) {
     return false;
   }
   Writer w;
-  w.file = std::fopen(path.c_str(), "wb");
+  w.file = file.stream();
   if (w.file == nullptr) return false;
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (w.png == nullptr) return false;
@@ -86,14 +85,9 @@ bool writePng(const std::string& path, int width, int height, int channels, int 
   for (size_t y = 0; y < rows.size(); ++y) {
     rows[y] = const_cast<png_bytep>(static_cast<const png_byte*>(pixels) + y * stride);
   }
-  if (!writeRows(w, width, height, channels, bitDepth, rows.data(),
-                 compressionFor(bitDepth, content))) {
-    return false;
-  }
-  const bool flushed = std::fflush(w.file) == 0 && std::ferror(w.file) == 0;
-  const bool closed = std::fclose(w.file) == 0;
-  w.file = nullptr;
-  return flushed && closed;
+  // The output's commit flushes, closes and checks the stream.
+  return writeRows(w, width, height, channels, bitDepth, rows.data(),
+                   compressionFor(bitDepth, content));
 }
 
 #else
@@ -102,7 +96,7 @@ bool pngAvailable() {
   return false;
 }
 
-bool writePng(const std::string&, int, int, int, int, const void*, PngContent) {
+bool writePng(OutputFile&, int, int, int, int, const void*, PngContent) {
   return false;
 }
 

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "output_file.h"
 
 namespace tool {
 
@@ -15,9 +16,10 @@ enum class PngContent {
 
 // True when this build can write PNG at all.
 bool pngAvailable();
-// channels 1 (grey) or 3 (RGB); bitDepth 8 or 16, 16-bit samples in host
-// order. False when the file cannot be written completely.
-bool writePng(const std::string& path, int width, int height, int channels, int bitDepth,
+// Into a created output: channels 1 (grey) or 3 (RGB); bitDepth 8 or 16,
+// 16-bit samples in host order. False when it cannot be written
+// completely (the output's failure() says why).
+bool writePng(OutputFile& file, int width, int height, int channels, int bitDepth,
               const void* pixels, PngContent content = PngContent::kMeasured);
 
 }  // namespace tool

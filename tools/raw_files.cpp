@@ -7,25 +7,6 @@ namespace tool {
 
 namespace {
 
-struct File {
-  std::FILE* f = nullptr;
-  explicit File(const std::string& path, const char* mode) : f(std::fopen(path.c_str(), mode)) {}
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File() {
-    if (f != nullptr) std::fclose(f);
-  }
-  bool close() {
-    const bool ok = f != nullptr && std::ferror(f) == 0 && std::fclose(f) == 0;
-    f = nullptr;
-    return ok;
-  }
-};
-
-bool put(std::FILE* f, const void* data, size_t bytes) {
-  return bytes == 0 || std::fwrite(data, 1, bytes, f) == bytes;
-}
-
 bool littleEndianHost() {
   const uint16_t probe = 1;
   uint8_t first;
@@ -35,10 +16,8 @@ bool littleEndianHost() {
 
 }  // namespace
 
-bool writeNpy(const std::string& path, const char* descr, int rows, int columns, int depth,
+bool writeNpy(OutputFile& file, const char* descr, int rows, int columns, int depth,
               const void* data, size_t bytes) {
-  File file(path, "wb");
-  if (file.f == nullptr) return false;
   char dict[160];
   if (depth > 1) {
     std::snprintf(dict, sizeof dict,
@@ -57,16 +36,15 @@ bool writeNpy(const std::string& path, const char* descr, int rows, int columns,
   uint8_t head[10] = {0x93, 'N', 'U', 'M', 'P', 'Y', 1, 0, 0, 0};
   head[8] = static_cast<uint8_t>(header.size() & 0xFF);
   head[9] = static_cast<uint8_t>(header.size() >> 8);
-  const bool ok = put(file.f, head, sizeof head) && put(file.f, header.data(), header.size()) &&
-                  put(file.f, data, bytes);
-  return file.close() && ok;
+  return file.write(head, sizeof head) && file.write(header.data(), header.size()) &&
+         file.write(data, bytes);
 }
 
-bool writePly(const std::string& path, const std::vector<Point>& points, bool ascii) {
-  File file(path, "wb");
-  if (file.f == nullptr) return false;
+bool writePly(OutputFile& file, const std::vector<Point>& points, bool ascii) {
+  std::FILE* f = file.stream();
+  if (f == nullptr) return false;
   const char* format = ascii || !littleEndianHost() ? "ascii" : "binary_little_endian";
-  bool ok = std::fprintf(file.f,
+  bool ok = std::fprintf(f,
                          "ply\nformat %s 1.0\ncomment units: millimetres\n"
                          "comment axes: x right, y down, z forward from the camera\n"
                          "element vertex %zu\nproperty float x\nproperty float y\n"
@@ -74,14 +52,14 @@ bool writePly(const std::string& path, const std::vector<Point>& points, bool as
                          format, points.size()) > 0;
   if (std::strcmp(format, "ascii") == 0) {
     for (const Point& p : points) {
-      ok = ok && std::fprintf(file.f, "%g %g %g\n", static_cast<double>(p.x),
-                              static_cast<double>(p.y), static_cast<double>(p.z)) > 0;
+      ok = ok && std::fprintf(f, "%g %g %g\n", static_cast<double>(p.x), static_cast<double>(p.y),
+                              static_cast<double>(p.z)) > 0;
     }
   } else {
     static_assert(sizeof(Point) == 12, "three packed floats");
-    ok = ok && put(file.f, points.data(), points.size() * sizeof(Point));
+    ok = ok && file.write(points.data(), points.size() * sizeof(Point));
   }
-  return file.close() && ok;
+  return ok;
 }
 
 }  // namespace tool

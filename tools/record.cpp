@@ -2,16 +2,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "channels.h"
 #include "drop_counter.h"
 #include "errors.h"
 #include "grab.h"
 #include "kyvant_stream_format.h"
+#include "output_file.h"
 #include "params.h"
+#include "stop_signal.h"
 
 namespace tool {
 
@@ -58,23 +60,21 @@ size_t bytesOf(int32_t kind) {
   return kind == H_IMAGE_BYTE ? 1 : (kind == H_IMAGE_UINT2 || kind == H_IMAGE_INT2) ? 2 : 4;
 }
 
-struct Writer {
-  std::FILE* file = nullptr;
-  bool ok = true;
-  ~Writer() {
-    if (file != nullptr) std::fclose(file);
-  }
-  void put(const void* data, size_t bytes) {
-    ok = ok && (bytes == 0 || std::fwrite(data, 1, bytes, file) == bytes);
-  }
-};
+// Microseconds from the first frame at the recorded rate, checked before
+// the conversion: a rate too small for the 64-bit field gives its largest.
+uint64_t timestampOf(uint32_t number, float rate) {
+  const double microseconds = static_cast<double>(number) * 1e6 / static_cast<double>(rate);
+  constexpr double kLargest = 18446744073709549568.0;  // the largest double below 2^64
+  if (!(microseconds >= 0)) return 0;
+  return microseconds < kLargest ? static_cast<uint64_t>(microseconds) : UINT64_MAX;
+}
 
-bool writeFrame(Writer& w, uint32_t number, float rate, const std::vector<Channel>& channels) {
+bool writeFrame(OutputFile& w, uint32_t number, float rate, const std::vector<Channel>& channels) {
   uint8_t head[kyvstream::kFrameHeaderBytes];
   put32(head, number);
-  put64(head + 4, static_cast<uint64_t>(static_cast<double>(number) * 1e6 / rate));
+  put64(head + 4, timestampOf(number, rate));
   put32(head + 12, static_cast<uint32_t>(channels.size()));
-  w.put(head, sizeof head);
+  bool ok = w.write(head, sizeof head);
   for (const Channel& c : channels) {
     const HostImage& first = *c.planes[0];
     const size_t pixels = static_cast<size_t>(first.width) * static_cast<size_t>(first.height);
@@ -95,13 +95,12 @@ bool writeFrame(Writer& w, uint32_t number, float rate, const std::vector<Channe
     put16(ch + 6, static_cast<uint16_t>(first.height));
     put32(ch + 8, formatOf(c));
     put32(ch + 12, static_cast<uint32_t>(bytes.size()));
-    w.put(ch, sizeof ch);
-    w.put(bytes.data(), bytes.size());
+    ok = ok && w.write(ch, sizeof ch) && w.write(bytes.data(), bytes.size());
   }
-  return w.ok;
+  return ok;
 }
 
-int recordSimulated(Session* session, const RecordOptions& options) {
+int recordSimulated(Session* session, const RecordOptions& options, Existing existing) {
   if (loadModule(session) != kExitOk) return kExitFailed;
   if (session->extras.recordStream == nullptr) {
     std::fprintf(stderr,
@@ -111,13 +110,33 @@ int recordSimulated(Session* session, const RecordOptions& options) {
   }
   const int mode = options.mode < 0 ? 1 : options.mode;
   const double rate = options.rate > 0 ? options.rate : 40.0;
-  const KYVStatus status = session->extras.recordStream(
-      options.out.c_str(), static_cast<uint32_t>(mode), options.frames, static_cast<float>(rate));
+  OutputFile file;
+  if (!file.create(options.out, existing)) {
+    std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
+    return kExitFailed;
+  }
+  KYVStatus status;
+  errno = 0;
+  {
+    // The recorder is one call: a stop ends the process, and its file.
+    StopAtOnce whileRecording(file.temporary().c_str());
+    status = session->extras.recordStream(file.temporary().c_str(), static_cast<uint32_t>(mode),
+                                          options.frames, static_cast<float>(rate));
+  }
   if (status != KYV_OK) {
+    // The recorder gives its status only; the system's reason for its last
+    // failed call is still in errno.
+    const int reason = errno;
+    file.drop();
     const char* text =
         session->extras.statusText != nullptr ? session->extras.statusText(status) : "";
-    std::fprintf(stderr, "kyvant: the simulated camera could not record %s: status %d %s\n",
-                 options.out.c_str(), status, text);
+    std::fprintf(stderr, "kyvant: the simulated camera could not record %s: status %d %s%s%s\n",
+                 options.out.c_str(), status, text, reason != 0 ? "; the system said: " : "",
+                 reason != 0 ? systemReason(reason).c_str() : "");
+    return kExitFailed;
+  }
+  if (!file.commit()) {
+    std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
     return kExitFailed;
   }
   if (!options.quiet) {
@@ -131,11 +150,22 @@ int recordSimulated(Session* session, const RecordOptions& options) {
 }  // namespace
 
 int runRecord(Session* session, const RecordOptions& options) {
-  if (options.simulated) return recordSimulated(session, options);
-  watchInterrupt();
+  watchStopSignals();
+  const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
+  std::string problem;
+  if (!outputPossible(options.out, existing, &problem)) {
+    const bool exists = problem.find("exists already") != std::string::npos;
+    std::fprintf(stderr, "kyvant: %s%s\n", problem.c_str(),
+                 exists ? "; give another --out, or --force to replace it" : "");
+    return exists ? kExitUsage : kExitFailed;
+  }
+  if (options.simulated) return recordSimulated(session, options, existing);
   std::vector<std::string> generic = options.generic;
   if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
-  if (openSession(session, withFrameQueue(session, generic)) != kExitOk) return kExitFailed;
+  {
+    StopAtOnce whileOpening;
+    if (openSession(session, withFrameQueue(session, generic)) != kExitOk) return kExitFailed;
+  }
   std::vector<std::string> sets = options.sets;
   if (options.rate > 0) {
     char pair[64];
@@ -148,16 +178,15 @@ int runRecord(Session* session, const RecordOptions& options) {
   std::vector<HostValue> rateValue;
   float rate = 40.0f;
   if (acq::getParam(session->module, session->instance, "frame_rate", &rateValue) == H_MSG_OK &&
-      !rateValue.empty() && rateValue[0].type == H_TYPE_DOUBLE && rateValue[0].value.d > 0) {
+      !rateValue.empty() && rateValue[0].type == H_TYPE_DOUBLE && rateValue[0].value.d > 0 &&
+      rateValue[0].value.d <= 3.4e38) {
     rate = static_cast<float>(rateValue[0].value.d);
   }
   clearModuleMessages();
 
-  Writer w;
-  w.file = std::fopen(options.out.c_str(), "wb");
-  if (w.file == nullptr) {
-    std::fprintf(stderr, "kyvant: cannot write %s: %s\n", options.out.c_str(),
-                 std::strerror(errno));
+  OutputFile file;
+  if (!file.create(options.out, existing)) {
+    std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
     return kExitFailed;
   }
   uint8_t head[kyvstream::kHeaderBytes];
@@ -168,54 +197,59 @@ int runRecord(Session* session, const RecordOptions& options) {
   std::memcpy(&rateBits, &rate, 4);
   put32(head + 16, rateBits);
   put32(head + 20, 0);  // the frame mode, known after the first frame
-  w.put(head, sizeof head);
+  bool written = file.write(head, sizeof head);
+  sliceGrabTimeout(session);
 
   int recorded = 0, fitted = -1, status = kExitOk, dropped = 0;
   startDropCount();
   const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < options.frames && !interrupted() && w.ok; ++f) {
+  for (int f = 0; f < options.frames && !interrupted() && written; ++f) {
     acq::GrabData frame;
     clearModuleMessages();
     const Herror code = f == 0 ? grabFirstFrame(session, false, false, mode, &frame, &dropped)
                                : grabFrame(session, false, false, mode, &frame);
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
-      status = reportFailure("grab of frame " + std::to_string(f), code);
+      if (!interrupted()) status = reportFailure("grab of frame " + std::to_string(f), code);
       break;
     }
     const std::vector<Channel> channels = groupChannels(mode, frame.images, frame.numChannel);
     if (f == 0) fitted = fittingMode(mode, frame.images, frame.numChannel);
-    const bool ok = writeFrame(w, static_cast<uint32_t>(f), rate, channels);
+    written = writeFrame(file, static_cast<uint32_t>(f), rate, channels);
     acq::releaseImages(&frame.images);
-    if (!ok) break;
-    ++recorded;
+    if (written) ++recorded;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  restoreGrabTimeout(session);
   closeSession(session);
   stopDropCount();
-  // The header announces what was recorded, also after Ctrl-C.
+  // The header announces what was recorded, also after a stop.
   put32(head + 12, static_cast<uint32_t>(recorded));
   put32(head + 20, static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
-  if (w.ok && std::fseek(w.file, 0, SEEK_SET) == 0) w.put(head, sizeof head);
-  const bool closed = std::fclose(w.file) == 0;
-  w.file = nullptr;
-  if (!w.ok || !closed) {
-    std::fprintf(stderr, "kyvant: cannot write %s: %s\n", options.out.c_str(),
-                 std::strerror(errno));
-    status = kExitFailed;
-  }
-  if (status != kExitOk || recorded == 0) {
-    std::error_code ignored;
-    std::filesystem::remove(options.out, ignored);
-    if (status == kExitOk) status = kExitFailed;
+  if (written)
+    written = std::fseek(file.stream(), 0, SEEK_SET) == 0 && file.write(head, sizeof head);
+  if (!written) {
+    std::fprintf(stderr, "kyvant: %s; nothing recorded\n", file.failure().c_str());
+    return kExitFailed;
   }
   if (interrupted()) {
-    std::fprintf(stderr, "kyvant: stopped by Ctrl-C after %d of %d frames; device closed\n",
+    std::fprintf(stderr, "kyvant: stopped by %s after %d of %d frames; device closed\n", stopName(),
                  recorded, options.frames);
-    if (status == kExitOk) status = kExitFailed;
+    status = stoppedExit();
   }
-  if (!options.quiet && recorded > 0) {
+  if ((status != kExitOk && !interrupted()) || recorded == 0) {
+    // Only a whole recording takes the name (and replaces a file there).
+    file.drop();
+    std::fprintf(stderr, "kyvant: %s not written: %s\n", options.out.c_str(),
+                 recorded == 0 ? "no frame was recorded" : "the recording failed");
+    return status != kExitOk ? status : kExitFailed;
+  }
+  if (!file.commit()) {
+    std::fprintf(stderr, "kyvant: %s; nothing recorded\n", file.error().c_str());
+    return kExitFailed;
+  }
+  if (!options.quiet) {
     std::printf("recorded %d frames of frame mode %d through the module to %s\n", recorded, fitted,
                 options.out.c_str());
     std::printf(

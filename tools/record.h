@@ -15,8 +15,9 @@ struct RecordOptions {
   std::vector<std::string> sets;
   std::string out;
   int frames = 50;
-  int mode = -1;      // Generic frame_mode, -1: as the entries say
-  double rate = 0.0;  // frame_rate set after open, 0: as the camera runs
+  int mode = -1;       // Generic frame_mode, -1: as the entries say
+  double rate = 0.0;   // frame_rate set after open, 0: as the camera runs
+  bool force = false;  // replace an existing regular file, once the recording is whole
   bool simulated = false;
   bool quiet = false;
 };

@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "errors.h"
 
@@ -31,9 +32,44 @@ int loadModule(Session* session) {
   return kExitOk;
 }
 
+namespace {
+
+// A stream file is read to its end by the device library: a named pipe
+// that nobody writes would block the open for ever, a folder or a device
+// reads as something else. Refused here, before the module is called; a
+// missing file is left to the module, which says so itself.
+bool streamFilesRegular(const std::vector<GenericKey>& keys,
+                        const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    const int k = keyOfEntry(keys, entry);
+    const size_t eq = entry.find('=');
+    if (k < 0 || eq == std::string::npos ||
+        keys[static_cast<size_t>(k)].key != "velstream_filename") {
+      continue;
+    }
+    const std::string path = entry.substr(eq + 1);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found ||
+        status.type() == std::filesystem::file_type::regular) {
+      continue;
+    }
+    const char* what = status.type() == std::filesystem::file_type::directory ? "a folder"
+                       : status.type() == std::filesystem::file_type::fifo    ? "a named pipe"
+                                                                           : "not a regular file";
+    std::fprintf(stderr, "kyvant: the stream file %s is %s; a stream file must be a regular file\n",
+                 path.c_str(), what);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int openSession(Session* session, const std::vector<std::string>& entries) {
   if (loadModule(session) != kExitOk) return kExitFailed;
   session->generic = withDefaults(session->keys, entries);
+  if (!streamFilesRegular(session->keys, session->generic)) return kExitFailed;
   for (const std::string& line : genericWarnings(session->keys, session->generic)) {
     std::fprintf(stderr, "kyvant: warning: %s\n", line.c_str());
   }

@@ -18,6 +18,8 @@ struct Session {
   std::vector<GenericKey> keys;
   DeviceExtras extras;
   std::vector<std::string> generic;  // the entries opened with, defaults included
+  // The user's grab_timeout in milliseconds while grabs are sliced, else -1.
+  long long grabTimeout = -1;
   Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -10,8 +10,8 @@
 
 namespace tool {
 
-WriterPool::WriterPool(int writers, int waiting)
-    : waiting_(static_cast<size_t>(waiting < 1 ? 1 : waiting)) {
+WriterPool::WriterPool(int writers, int waiting, Existing existing)
+    : waiting_(static_cast<size_t>(waiting < 1 ? 1 : waiting)), existing_(existing) {
   if (writers < 1) writers = 1;
   for (int i = 0; i < writers; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -72,14 +72,15 @@ void WriterPool::commitReady(std::unique_lock<std::mutex>& lock) {
     bool renamed = true;
     std::string failedRename;
     for (const auto& names : files.renames) {
-      std::error_code error;
       if (keep && renamed) {
-        // Replaces a file of an earlier run (--force) on every platform.
-        std::filesystem::rename(names.first, names.second, error);
-        if (!error) continue;
+        // Replaces a file of an earlier run only with --force, and only a
+        // regular file.
+        if (placeFile(names.first, names.second, existing_, &failedRename)) continue;
         renamed = false;
-        failedRename = names.second;
+        continue;
       }
+      // The temporaries are this run's own, made exclusively.
+      std::error_code error;
       std::filesystem::remove(names.first, error);
     }
     lock.lock();
@@ -133,12 +134,6 @@ int defaultWriters() {
 #endif
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;
-}
-
-std::string temporaryName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  const size_t at = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, at) + "." + path.substr(at) + ".part";
 }
 
 }  // namespace tool

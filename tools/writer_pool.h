@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "output_file.h"
+
 namespace tool {
 
-// What a job leaves: the files it wrote (temporary and final names), or the
-// name of the file that failed.
+// What a job leaves: the files it wrote (temporary and final names), or
+// what failed ("cannot write NAME: reason").
 struct JobFiles {
   std::vector<std::pair<std::string, std::string>> renames;  // {temporary, final}
   std::string failed;                                        // empty when every file was written
@@ -31,8 +33,8 @@ class WriterPool {
   using Job = std::function<JobFiles()>;
 
   // `writers` threads, at most `waiting` jobs queued besides those being
-  // written.
-  WriterPool(int writers, int waiting);
+  // written; finished files are placed as `existing` says.
+  WriterPool(int writers, int waiting, Existing existing = Existing::kRefuse);
   WriterPool(const WriterPool&) = delete;
   WriterPool& operator=(const WriterPool&) = delete;
   ~WriterPool();
@@ -41,7 +43,7 @@ class WriterPool {
   // failed (the job is then not taken).
   bool submit(Job job);
   // Waits until every job is written and renamed; stops the writers. False
-  // when a job failed; its file is in failedFile().
+  // when a job failed; what failed, and why, is in failedFile().
   bool finish();
 
   std::string failedFile() const;
@@ -61,6 +63,7 @@ class WriterPool {
   std::map<int64_t, JobFiles> done_;  // finished, not yet renamed
   int64_t nextJob_ = 0, nextCommit_ = 0;
   size_t waiting_;
+  Existing existing_;
   bool stopping_ = false, failed_ = false, committing_ = false;
   std::string failedFile_;
   int64_t files_ = 0, waits_ = 0;
@@ -70,9 +73,5 @@ class WriterPool {
 
 // Writer threads for one per core this process may run on.
 int defaultWriters();
-
-// The temporary name a job writes a final file under: beside it, hidden,
-// so a reader of the folder never takes it for a whole file.
-std::string temporaryName(const std::string& path);
 
 }  // namespace tool

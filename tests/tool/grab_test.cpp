@@ -284,7 +284,7 @@ TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
 #endif
   const std::string folder = tooltest::freshFolder("interrupt") + "/out";
   const tooltest::Run run = kyvant({"grab", "-n", "100000", "-o", folder}, 30, 1500);
-  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_EQ(run.exit, 130) << run.err;
   EXPECT_TRUE(contains(run.err, "stopped by Ctrl-C after")) << run.err;
   EXPECT_TRUE(contains(run.err, "device closed")) << run.err;
   EXPECT_TRUE(contains(run.out, "files written:")) << run.out;
@@ -354,7 +354,7 @@ TEST(RecordThroughModule, UnwritablePathIsNamed) {
   const std::string path = tooltest::freshFolder("unwritable") + "/no/such/folder/x.vstr";
   const tooltest::Run run = kyvant({"record", "-n", "1", "-o", path});
   EXPECT_EQ(run.exit, 1);
-  EXPECT_TRUE(contains(run.err, "cannot write " + path)) << run.err;
+  EXPECT_TRUE(contains(run.err, "cannot create " + path)) << run.err;
 }
 
 // --- A device library without the stand-in's extras ---------------------------

@@ -1,6 +1,7 @@
 #include "tool_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,16 +59,27 @@ std::string quoted(const std::string& arg) {
 
 namespace {
 
-Run start(const std::string& program, const std::vector<std::string>& args, int seconds,
-          int interruptAfterMs, const char* libraryPath);
+Run start(const std::string& program, const std::vector<std::string>& args,
+          const RunOptions& options, const char* libraryPath);
+
+RunOptions timed(int seconds, int interruptAfterMs) {
+  RunOptions options;
+  options.seconds = seconds;
+  options.signalAfterMs = interruptAfterMs;
+  return options;
+}
 
 }  // namespace
 
 Run kyvant(const std::vector<std::string>& args, int seconds, int interruptAfterMs) {
+  return kyvantWith(timed(seconds, interruptAfterMs), args);
+}
+
+Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args) {
 #if defined(_WIN32)
-  return start(programFolder() + "kyvant.exe", args, seconds, interruptAfterMs, nullptr);
+  return start(programFolder() + "kyvant.exe", args, options, nullptr);
 #else
-  return start(programFolder() + "kyvant", args, seconds, interruptAfterMs, nullptr);
+  return start(programFolder() + "kyvant", args, options, nullptr);
 #endif
 }
 
@@ -78,26 +91,31 @@ Run kyvantWithPlainLibrary(const std::vector<std::string>& args) {
     std::filesystem::copy_file(programFolder() + file, plain + "/" + file,
                                std::filesystem::copy_options::overwrite_existing, ignored);
   }
-  return start(plain + "/kyvant.exe", args, 120, 0, nullptr);
+  return start(plain + "/kyvant.exe", args, timed(120, 0), nullptr);
 #else
-  return start(programFolder() + "kyvant", args, 120, 0, plain.c_str());
+  return start(programFolder() + "kyvant", args, timed(120, 0), plain.c_str());
 #endif
 }
 
 namespace {
 
-Run start(const std::string& program, const std::vector<std::string>& args, int seconds,
-          int interruptAfterMs, const char* libraryPath) {
-  static int serial = 0;
+Run start(const std::string& program, const std::vector<std::string>& args,
+          const RunOptions& options, const char* libraryPath) {
+  // Tests run the tool from several threads at once.
+  static std::atomic<int> serial{0};
   const std::string base = std::string(TOOL_TEST_TMP_DIR) + "/run" + std::to_string(++serial);
-  const std::string outPath = base + ".out", errPath = base + ".err";
+  const std::string outPath = options.stdoutPath.empty() ? base + ".out" : options.stdoutPath;
+  const std::string errPath = base + ".err";
+  const int seconds = options.seconds;
+  const int interruptAfterMs = options.signalAfterMs;
   Run run;
 #if defined(_WIN32)
   (void)libraryPath;
   std::string command = quoted(program);
   for (const std::string& a : args) command += " " + quoted(a);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           options.stdoutPath.empty() ? CREATE_ALWAYS : OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -110,8 +128,9 @@ Run start(const std::string& program, const std::vector<std::string>& args, int 
   PROCESS_INFORMATION process{};
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
-  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &start, &process);
+  const BOOL started = CreateProcessA(
+      nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+      options.folder.empty() ? nullptr : options.folder.c_str(), &start, &process);
   CloseHandle(out);
   CloseHandle(err);
   if (!started) return run;
@@ -132,7 +151,18 @@ Run start(const std::string& program, const std::vector<std::string>& args, int 
   const pid_t child = fork();
   if (child == 0) {
     if (libraryPath != nullptr) setenv("LD_LIBRARY_PATH", libraryPath, 1);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
+    if (options.fileSizeLimit > 0) {
+      // A file that may not grow fails its writes with EFBIG, as a full
+      // disk fails them with ENOSPC, instead of ending the process.
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const int out = options.stdoutPath.empty()
+                        ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                        : open(outPath.c_str(), O_WRONLY);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
@@ -157,7 +187,7 @@ Run start(const std::string& program, const std::vector<std::string>& args, int 
     if (done == child) break;
     const auto elapsed = std::chrono::steady_clock::now() - begin;
     if (!interruptSent && elapsed >= std::chrono::milliseconds(interruptAfterMs)) {
-      kill(child, SIGINT);
+      kill(child, options.signal);
       interruptSent = true;
     }
     if (elapsed >= std::chrono::seconds(seconds)) {
@@ -169,7 +199,7 @@ Run start(const std::string& program, const std::vector<std::string>& args, int 
   }
   run.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 #endif
-  run.out = readText(outPath);
+  if (options.stdoutPath.empty()) run.out = readText(outPath);
   run.err = readText(errPath);
   return run;
 }

@@ -20,6 +20,17 @@ struct Run {
 // `interruptAfterMs` above 0 the tool gets Ctrl-C after that long.
 Run kyvant(const std::vector<std::string>& args, int seconds = 120, int interruptAfterMs = 0);
 
+// How a run is started, for the tests of files, signals and failures.
+struct RunOptions {
+  int seconds = 120;
+  int signalAfterMs = 0;        // above 0: `signal` is sent after that long
+  int signal = 2;               // SIGINT (on Windows always Ctrl-Break)
+  std::string folder;           // working folder; empty: the test's own
+  std::string stdoutPath;       // standard output goes here instead of a file of the runner's
+  long long fileSizeLimit = 0;  // above 0: no file may grow past it (POSIX only: EFBIG)
+};
+Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args);
+
 // The tool against a device library that has the library's functions only
 // (the stand-in built without its control interface), as a real one: on
 // Linux found first through LD_LIBRARY_PATH, on Windows beside copies of

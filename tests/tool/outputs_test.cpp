@@ -1,0 +1,393 @@
+// The tool never loses a file: outputs appear whole or not at all, a file
+// it did not make is never removed or overwritten unasked, a missing
+// folder is an error rather than a new tree, two tools on one output do not
+// mix, a full disk and standard output are checked with the system's
+// reason, and a stop signal ends a run with its files whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tool_support.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::contains;
+using tooltest::kyvant;
+using tooltest::kyvantWith;
+
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// Every file below folder reads back as what its name says, and none is a
+// temporary left behind.
+void expectWholeFiles(const std::string& folder) {
+  for (const std::string& name : tooltest::filesIn(folder)) {
+    const std::string path = folder + "/" + name;
+    EXPECT_FALSE(contains(name, ".part")) << path;
+    if (contains(name, ".png") && tooltest::pngBuild()) {
+      EXPECT_TRUE(tooltest::readPng(path).read) << path;
+    } else if (contains(name, ".npy")) {
+      EXPECT_TRUE(tooltest::readNpy(path).read) << path;
+    } else if (contains(name, ".ply")) {
+      EXPECT_TRUE(tooltest::readPly(path).read) << path;
+    }
+  }
+}
+
+// A good recording of two frames, its bytes.
+std::vector<uint8_t> recordTwo(const std::string& path) {
+  const tooltest::Run run = kyvant({"record", "-n", "2", "-q", "-o", path});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  return tooltest::readBytes(path);
+}
+
+const std::vector<std::string> kFailingRecord = {
+    "--set", "grab_timeout=1", "--set", "frame_rate=1.0", "-n", "3"};
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// --- Existing files -----------------------------------------------------------
+
+TEST(ExistingFile, RecordRefusesItAndForceReplacesOnlyWithAWholeRecording) {
+  const std::string folder = tooltest::freshFolder("existing_record");
+  const std::string precious = folder + "/precious.vstr";
+  const std::vector<uint8_t> before = recordTwo(precious);
+  ASSERT_FALSE(before.empty());
+
+  const tooltest::Run again = kyvant({"record", "-n", "1", "-o", precious});
+  EXPECT_EQ(again.exit, 2);
+  EXPECT_TRUE(contains(again.err, precious + " exists already")) << again.err;
+  EXPECT_EQ(tooltest::readBytes(precious), before);
+
+  // A recording that fails leaves the earlier one as it was.
+  const tooltest::Run failed =
+      kyvant(joined({"record", "--force", "-o", precious}, kFailingRecord));
+  EXPECT_EQ(failed.exit, 1) << failed.err;
+  EXPECT_TRUE(contains(failed.err, "H_ERR_FG_TIMEOUT")) << failed.err;
+  EXPECT_FALSE(contains(failed.out, "recorded")) << failed.out;
+  EXPECT_EQ(tooltest::readBytes(precious), before);
+  EXPECT_EQ(tooltest::filesIn(folder), std::vector<std::string>{"precious.vstr"});
+
+  const tooltest::Run replaced = kyvant({"record", "--force", "-n", "3", "-o", precious});
+  EXPECT_EQ(replaced.exit, 0) << replaced.err;
+  EXPECT_EQ(tooltest::readStream(precious).frames.size(), 3u);
+}
+
+TEST(ExistingFile, GrabWritesIntoAFolderOnlyWithForce) {
+  const std::string folder = tooltest::freshFolder("existing_grab") + "/out";
+  ASSERT_EQ(kyvant({"grab", "-n", "1", "-q", "-o", folder}).exit, 0);
+  const tooltest::Run again = kyvant({"grab", "-n", "1", "-o", folder});
+  EXPECT_EQ(again.exit, 2);
+  EXPECT_TRUE(contains(again.err, "exists already")) << again.err;
+  const tooltest::Run forced = kyvant({"grab", "-n", "2", "-q", "--force", "-o", folder});
+  EXPECT_EQ(forced.exit, 0) << forced.err;
+  expectWholeFiles(folder);
+}
+
+#if !defined(_WIN32)
+// What is not a regular file is neither written through nor removed: a
+// device, a link (whose target stays untouched), a named pipe (which would
+// block the open of the output for ever).
+TEST(ExistingFile, NothingButARegularFileIsTouched) {
+  const std::string folder = tooltest::freshFolder("not_regular");
+  const std::string link = folder + "/link.vstr", target = folder + "/target.vstr";
+  ASSERT_EQ(symlink("target.vstr", link.c_str()), 0);
+  const std::string pipe = folder + "/pipe.vstr";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::vector<std::string> outputs = {link, pipe};
+  struct stat device {};
+  if (stat("/dev/full", &device) == 0 && S_ISCHR(device.st_mode)) outputs.push_back("/dev/full");
+  for (const std::string& out : outputs) {
+    const tooltest::Run plain = kyvant(joined({"record", "-o", out}, kFailingRecord), 20);
+    EXPECT_EQ(plain.exit, 2) << out << ": " << plain.err;
+    EXPECT_TRUE(contains(plain.err, "exists already")) << plain.err;
+    const tooltest::Run forced =
+        kyvant(joined({"record", "--force", "-o", out}, kFailingRecord), 20);
+    EXPECT_EQ(forced.exit, 1) << out << ": " << forced.err;
+    EXPECT_TRUE(contains(forced.err, out + " is not a regular file")) << forced.err;
+  }
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_FALSE(exists(target)) << "the link's target is never written";
+  ASSERT_EQ(lstat(pipe.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  if (outputs.size() == 3) {
+    ASSERT_EQ(stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+  }
+}
+#endif
+
+// --- Folders --------------------------------------------------------------------
+
+struct MissingCase {
+  const char* name;
+  std::vector<std::string> args;  // the output is appended to -o
+  const char* below;              // the output below the test's folder
+};
+
+class MissingFolder : public ::testing::TestWithParam<MissingCase> {};
+
+// A typo in a path is an error naming the missing folder, not a new tree.
+TEST_P(MissingFolder, IsNamedAndNotMade) {
+  const MissingCase& c = GetParam();
+  const std::string folder = tooltest::freshFolder(std::string("missing_") + c.name);
+  const std::string out = folder + "/" + c.below;
+  const tooltest::Run run = kyvant(joined(c.args, {"-o", out}));
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_TRUE(
+      contains(run.err, "the folder " + fs::path(out).parent_path().string() + " does not exist"))
+      << run.err;
+  EXPECT_TRUE(tooltest::filesIn(folder).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, MissingFolder,
+    ::testing::Values(MissingCase{"Grab", {"grab", "-n", "1"}, "typo/deeper/out"},
+                      MissingCase{"Record", {"record", "-n", "1"}, "typo/x.vstr"},
+                      MissingCase{
+                          "Simulated", {"record", "--simulated", "-n", "1"}, "typo/x.vstr"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// A grab that gets no frame makes no folder, so the corrected command can
+// be run again as it is.
+TEST(Folder, MadeOnlyWithTheFirstFrame) {
+  const std::string folder = tooltest::freshFolder("first_frame");
+  const std::string out = folder + "/out", stream = folder + "/rec.vstr";
+  const std::vector<std::string> play = {"grab", "device_type=15", "velstream_filename=" + stream,
+                                         "-o", out};
+  const tooltest::Run failed = kyvant(joined(play, {"-q"}));
+  EXPECT_EQ(failed.exit, 1);
+  EXPECT_FALSE(exists(out));
+  recordTwo(stream);
+  EXPECT_EQ(kyvant(joined(play, {"-n", "1", "-q"})).exit, 0);
+  EXPECT_FALSE(tooltest::filesIn(out).empty());
+}
+
+// Default folder names differ also within one second: three grabs started
+// together get three folders.
+TEST(Folder, DefaultNamesAreUnique) {
+  const std::string folder = tooltest::freshFolder("default_names");
+  tooltest::RunOptions options;
+  options.folder = folder;
+  std::vector<tooltest::Run> runs(3);
+  std::vector<std::thread> threads;
+  for (tooltest::Run& run : runs) {
+    threads.emplace_back([&] { run = kyvantWith(options, {"grab", "-n", "1", "-q"}); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (const tooltest::Run& run : runs) EXPECT_EQ(run.exit, 0) << run.err;
+  const std::vector<std::string> made = tooltest::filesIn(folder);
+  ASSERT_EQ(made.size(), 3u);
+  for (const std::string& name : made) {
+    EXPECT_EQ(name.rfind("kyvant-", 0), 0u) << name;
+    EXPECT_FALSE(tooltest::filesIn(folder + "/" + name).empty()) << name;
+  }
+}
+
+// --- Two tools on one output ------------------------------------------------------
+
+TEST(TwoTools, TheSecondRecordToOneFileIsRefused) {
+  const std::string folder = tooltest::freshFolder("two_records");
+  const std::string out = folder + "/same.vstr";
+  tooltest::Run first;
+  std::thread long_run([&] { first = kyvant({"record", "-n", "120", "-q", "-o", out}); });
+  // The first one is recording (about three seconds at 40 frames/s) once
+  // its temporary is there.
+  for (int i = 0; i < 2000 && !exists(folder + "/.same.vstr.part"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const tooltest::Run second = kyvant({"record", "-n", "2", "-q", "-o", out});
+  long_run.join();
+  EXPECT_EQ(first.exit, 0) << first.err;
+  EXPECT_NE(second.exit, 0);
+  EXPECT_TRUE(contains(second.err, "another program is writing it")) << second.err;
+  const tooltest::StreamFile stream = tooltest::readStream(out);
+  EXPECT_TRUE(stream.read);
+  EXPECT_EQ(stream.frames.size(), 120u);
+}
+
+// Two grabs into one folder with --force: whichever writes a file, every
+// file is whole.
+TEST(TwoTools, GrabsIntoOneFolderLeaveWholeFiles) {
+  const std::string out = tooltest::freshFolder("two_grabs") + "/out";
+  std::vector<tooltest::Run> runs(2);
+  std::vector<std::thread> threads;
+  for (tooltest::Run& run : runs) {
+    threads.emplace_back([&] {
+      run = kyvant({"grab", "frame_mode=5", "-n", "10", "-q", "--force", "-o", out});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_TRUE(runs[0].exit == 0 || runs[1].exit == 0) << runs[0].err << runs[1].err;
+  expectWholeFiles(out);
+}
+
+// --- Write failures -----------------------------------------------------------------
+
+#if !defined(_WIN32)
+// Standard output is an output too: a full disk behind it is a failure.
+TEST(WriteFailure, StandardOutputIsChecked) {
+  tooltest::RunOptions options;
+  options.stdoutPath = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"params"}, {"errors"}, {"get", "frame_rate"}}) {
+    const tooltest::Run run = kyvantWith(options, args);
+    EXPECT_EQ(run.exit, 1) << args[0];
+    EXPECT_TRUE(contains(run.err, "cannot write standard output: No space left on device"))
+        << run.err;
+  }
+}
+
+struct FullCase {
+  const char* name;
+  std::vector<std::string> args;
+  long long limit;  // bytes a file may have
+};
+
+class FullDisk : public ::testing::TestWithParam<FullCase> {};
+
+// A file that cannot grow (here by a size limit, which fails writes as a
+// full disk does): the failure names the system's reason, no cut file or
+// temporary is left, and nothing claims to have been recorded.
+TEST_P(FullDisk, FailsWithTheReasonAndLeavesNoCutFile) {
+  const FullCase& c = GetParam();
+  const std::string folder = tooltest::freshFolder(std::string("full_") + c.name);
+  tooltest::RunOptions options;
+  options.folder = folder;
+  options.fileSizeLimit = c.limit;
+  const tooltest::Run run = kyvantWith(options, c.args);
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_TRUE(contains(run.err, "File too large")) << run.err;
+  EXPECT_FALSE(contains(run.out, "recorded")) << run.out;
+  for (const std::string& name : tooltest::filesIn(folder)) {
+    EXPECT_FALSE(contains(name, ".vstr")) << name;
+    if (name == "out") expectWholeFiles(folder + "/out");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FullDisk,
+    ::testing::Values(
+        FullCase{"Grab", {"grab", "frame_mode=5", "-n", "3", "-o", "out"}, 60000},
+        FullCase{"Record", {"record", "-n", "10", "-o", "x.vstr"}, 400000},
+        FullCase{"Simulated", {"record", "--simulated", "-n", "20", "-o", "x.vstr"}, 400000}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// --- Stop signals ---------------------------------------------------------------------
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  int exit;
+  const char* said;
+};
+
+class StopSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(StopSignal, EndsWithWholeFilesASummaryAndItsCode) {
+  const SignalCase& c = GetParam();
+  const std::string out = tooltest::freshFolder(std::string("signal_") + c.name) + "/out";
+  tooltest::RunOptions options;
+  options.seconds = 30;
+  options.signalAfterMs = 1500;
+  options.signal = c.signal;
+  const tooltest::Run run =
+      kyvantWith(options, {"grab", "frame_mode=5", "-n", "100000", "-o", out});
+  EXPECT_EQ(run.exit, c.exit) << run.err;
+  EXPECT_TRUE(contains(run.err, std::string("stopped by ") + c.said)) << run.err;
+  EXPECT_TRUE(contains(run.err, "device closed")) << run.err;
+  EXPECT_TRUE(contains(run.out, "files written:")) << run.out;
+  expectWholeFiles(out);
+}
+
+// While a grab waits for its frame (the slowest camera gives one a
+// second), the stop is seen at once, not after the frame.
+TEST_P(StopSignal, IsSeenWhileAGrabWaits) {
+  const SignalCase& c = GetParam();
+  const std::string out = tooltest::freshFolder(std::string("waiting_") + c.name) + "/out";
+  tooltest::RunOptions options;
+  options.seconds = 12;
+  options.signalAfterMs = 1500;
+  options.signal = c.signal;
+  const tooltest::Run run = kyvantWith(options, {"grab", "--set", "frame_rate=1", "--set",
+                                                 "grab_timeout=60000", "-n", "5", "-o", out});
+  EXPECT_EQ(run.exit, c.exit) << run.err;
+  EXPECT_TRUE(contains(run.out, "grabbed 2 frames")) << run.out;
+}
+
+// A user's grab timeout longer than the slices is kept: frames a second
+// apart arrive although each slice is shorter.
+TEST(GrabTimeout, LongerThanASliceIsKept) {
+  const std::string out = tooltest::freshFolder("long_timeout") + "/out";
+  const tooltest::Run run =
+      kyvant({"grab", "--set", "frame_rate=1", "--set", "grab_timeout=1500", "-n", "3", "-o", out});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(contains(run.out, "grabbed 3 frames")) << run.out;
+}
+
+// A recording stopped so is whole and plays.
+
+TEST_P(StopSignal, LeavesARecordingThatPlays) {
+  const SignalCase& c = GetParam();
+  const std::string folder = tooltest::freshFolder(std::string("stopped_record_") + c.name);
+  const std::string out = folder + "/stopped.vstr";
+  tooltest::RunOptions options;
+  options.seconds = 30;
+  options.signalAfterMs = 1500;
+  options.signal = c.signal;
+  const tooltest::Run run = kyvantWith(options, {"record", "-n", "100000", "-o", out});
+  EXPECT_EQ(run.exit, c.exit) << run.err;
+  const tooltest::StreamFile stream = tooltest::readStream(out);
+  ASSERT_TRUE(stream.read);
+  ASSERT_GT(stream.frames.size(), 0u);
+  EXPECT_TRUE(contains(run.out, "recorded " + std::to_string(stream.frames.size()) + " frames"))
+      << run.out;
+  const tooltest::Run played =
+      kyvant({"grab", "device_type=15", "velstream_filename=" + out, "-n",
+              std::to_string(stream.frames.size()), "-q", "-o", folder + "/played"});
+  EXPECT_EQ(played.exit, 0) << played.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "Ctrl-C"},
+                                           SignalCase{"Terminate", SIGTERM, 143, "SIGTERM"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A named pipe nobody writes would block the open for ever.
+TEST(StreamFile, ThatIsNotARegularFileIsRefusedBeforeTheOpen) {
+  const std::string folder = tooltest::freshFolder("stream_pipe");
+  const std::string pipe = folder + "/pipe.vstr";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* said;
+  };
+  for (const Case& c : {Case{pipe, "is a named pipe"}, Case{folder, "is a folder"}}) {
+    const tooltest::Run run = kyvant({"grab", "device_type=15", "velstream_filename=" + c.path,
+                                      "-n", "1", "-o", folder + "/out"},
+                                     20);
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "the stream file " + c.path + " " + c.said)) << run.err;
+  }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Every file the tool writes goes through here. An output is created
+// exclusively under a temporary name in its own folder (.NAME.part), written
+// with every write checked, and renamed to its name only when whole. A
+// second program writing the same output finds the temporary and is
+// refused; an output dropped (a failed write, a signal) leaves nothing; a
+// file the tool did not create is never removed, and is replaced only when
+// asked and only if it is a regular file. Missing folders are not made.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace tool {
+
+// What an output may meet at its name.
+enum class Existing {
+  kRefuse,              // the name must be free, also at the rename
+  kReplaceRegularFile,  // a regular file there is replaced, atomically
+};
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // An output neither committed nor dropped is dropped.
+  ~OutputFile();
+
+  // Creates the temporary; false with error() set.
+  bool create(const std::string& path, Existing existing = Existing::kRefuse);
+  // For writers that take a stream (libpng, fprintf); a failure on it is
+  // found by commit.
+  std::FILE* stream() const { return file_; }
+  // fwrite that keeps the first failure's reason.
+  bool write(const void* data, size_t bytes);
+  // Flushes, closes and renames into place; on any failure the temporary is
+  // removed (or, when only the rename failed because the name was taken
+  // meanwhile, kept and named) and false is returned with error() set.
+  bool commit();
+  // Flushes and closes, every failure with its reason, and leaves the
+  // whole temporary for a later placeFile (files of one frame are placed
+  // together); on a failure the temporary is removed.
+  bool close();
+  // Hands the closed temporary over: this object no longer removes it.
+  void release();
+  // Closes and removes the temporary.
+  void drop();
+  // After a writer gave up: the reason (a failed write with the system's
+  // text, else the writer's own failure) and the output dropped.
+  std::string failure();
+
+  const std::string& path() const { return path_; }
+  const std::string& temporary() const { return temporary_; }
+  // "cannot write frame0001_x.npy: No space left on device"
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& text);
+  std::string path_, temporary_, error_;
+  std::FILE* file_ = nullptr;
+  Existing existing_ = Existing::kRefuse;
+  int writeError_ = 0;  // errno of the first failed write
+};
+
+// The temporary name an output is written under: beside it, hidden, so a
+// reader of the folder never takes it for a whole file.
+std::string temporaryName(const std::string& path);
+
+// Moves a whole temporary to its name as the output's Existing says (never
+// over anything but a regular file). On failure the temporary is removed,
+// unless the name was taken meanwhile: then it is kept, and *error says so.
+bool placeFile(const std::string& temporary, const std::string& path, Existing existing,
+               std::string* error);
+
+// Whether an output could be created at path now, checked before any work
+// is done: its folder exists, and the name is free or (kReplaceRegularFile)
+// holds a regular file. False with the reason in *error.
+bool outputPossible(const std::string& path, Existing existing, std::string* error);
+
+// Makes exactly this folder, never its parents. With mayExist an existing
+// folder is used; *created says whether this call made it. False with the
+// reason in *error (an existing one without mayExist included).
+bool createFolder(const std::string& path, bool mayExist, bool* created, std::string* error);
+// Removes a folder this run made, if it is still empty.
+void removeEmptyFolder(const std::string& path);
+
+// Creates path, has write(OutputFile&) fill it, and commits: the one way
+// every writer makes a file. False with the reason in *error.
+template <typename Write>
+bool writeWhole(const std::string& path, Existing existing, Write write, std::string* error) {
+  OutputFile file;
+  if (!file.create(path, existing)) {
+    *error = file.error();
+    return false;
+  }
+  if (!write(file)) {
+    *error = file.failure();
+    return false;
+  }
+  if (!file.commit()) {
+    *error = file.error();
+    return false;
+  }
+  return true;
+}
+
+// The same up to a closed, whole temporary, handed to the caller in
+// *temporary for a later placeFile (the files of one frame are placed
+// together).
+template <typename Write>
+bool writeTemporary(const std::string& path, Existing existing, Write write, std::string* temporary,
+                    std::string* error) {
+  OutputFile file;
+  if (!file.create(path, existing)) {
+    *error = file.error();
+    return false;
+  }
+  if (!write(file)) {
+    *error = file.failure();
+    return false;
+  }
+  if (!file.close()) {
+    *error = file.error();
+    return false;
+  }
+  *temporary = file.temporary();
+  file.release();
+  return true;
+}
+
+// The system's text for an errno value.
+std::string systemReason(int error);
+
+}  // namespace tool
