@@ -21,25 +21,35 @@ struct Bytes32 {
   alignas(32) uint8_t b[32];
 };
 
-// Byte shuffle that gathers plane `plane` of 16 packed 3-byte pixels from
-// their 16-byte part `part` (0, 1, 2); bytes from other parts are zeroed.
-// Both 128-bit lanes carry the same mask, as the shuffle works per lane.
-constexpr Bytes32 gatherMask(int plane, int part) {
-  Bytes32 mask{};
+// Plane `plane` of 16 packed 3-byte pixels (48 bytes, held as three 16-byte
+// parts in one lane of three vectors) in two steps. Because 3 and 16 have no
+// common factor, the 16 bytes of one plane sit at 16 different positions of
+// the parts, so two blends gather them into one 16-byte vector (position k
+// from the part holding the plane's byte there), and one byte shuffle puts
+// them in pixel order. Both 128-bit lanes carry the same masks, as the
+// shuffle works per lane.
+struct PlaneMasks {
+  Bytes32 fromSecond;  // 0x80 where the byte comes from the second part
+  Bytes32 fromThird;   // 0x80 where it comes from the third part
+  Bytes32 order;       // shuffle: pixel i's byte is at position order[i]
+};
+
+constexpr PlaneMasks planeMasks(int plane) {
+  PlaneMasks masks{};
   for (int i = 0; i < 16; ++i) {
-    const int at = 3 * i + plane - 16 * part;
-    const uint8_t index = (at >= 0 && at < 16) ? static_cast<uint8_t>(at) : uint8_t{0x80};
-    mask.b[i] = index;
-    mask.b[i + 16] = index;
+    const int at = 3 * i + plane;  // byte of pixel i in the 48
+    const int part = at / 16;
+    const int position = at % 16;
+    for (int lane = 0; lane < 32; lane += 16) {
+      masks.fromSecond.b[lane + position] = part == 1 ? 0x80 : 0;
+      masks.fromThird.b[lane + position] = part == 2 ? 0x80 : 0;
+      masks.order.b[lane + i] = static_cast<uint8_t>(position);
+    }
   }
-  return mask;
+  return masks;
 }
 
-constexpr std::array<std::array<Bytes32, 3>, 3> kGather = {{
-    {{gatherMask(0, 0), gatherMask(0, 1), gatherMask(0, 2)}},
-    {{gatherMask(1, 0), gatherMask(1, 1), gatherMask(1, 2)}},
-    {{gatherMask(2, 0), gatherMask(2, 1), gatherMask(2, 2)}},
-}};
+constexpr std::array<PlaneMasks, 3> kPlaneMasks = {planeMasks(0), planeMasks(1), planeMasks(2)};
 
 HACQ_AVX2_INLINE __m256i load32(const uint8_t* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
@@ -96,21 +106,28 @@ struct Rgb565 {
   }
 };
 
-// 16 bytes at `at` in the low lane, the 16 bytes 48 further on in the high
-// lane: the same part of two consecutive groups of 16 pixels.
-HACQ_AVX2_INLINE __m256i loadParts(const uint8_t* at) {
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+// The three 16-byte parts of 32 packed 3-byte pixels (96 bytes): part q
+// holds bytes 16q to 16q + 15 of the first 16 pixels in its low lane and of
+// the next 16 pixels in its high lane.
+struct Parts {
+  __m256i part[3];
+};
+
+HACQ_AVX2_INLINE Parts loadParts(const uint8_t* at) {
+  const __m256i v0 = load32(at);       // bytes 0-15 | 16-31
+  const __m256i v1 = load32(at + 32);  // bytes 32-47 | 48-63
+  const __m256i v2 = load32(at + 64);  // bytes 64-79 | 80-95
+  return {{_mm256_blend_epi32(v0, v1, 0xF0), _mm256_permute2x128_si256(v0, v2, 0x21),
+           _mm256_blend_epi32(v1, v2, 0xF0)}};
 }
 
 template <int kPlane>
-HACQ_AVX2_INLINE __m256i gatherPlane(__m256i part0, __m256i part1, __m256i part2) {
-  const auto& masks = kGather[kPlane];
-  const __m256i from0 = _mm256_shuffle_epi8(part0, load32(masks[0].b));
-  const __m256i from1 = _mm256_shuffle_epi8(part1, load32(masks[1].b));
-  const __m256i from2 = _mm256_shuffle_epi8(part2, load32(masks[2].b));
-  return _mm256_or_si256(_mm256_or_si256(from0, from1), from2);
+HACQ_AVX2_INLINE __m256i gatherPlane(const Parts& parts) {
+  const PlaneMasks& masks = kPlaneMasks[kPlane];
+  const __m256i fromTwo =
+      _mm256_blendv_epi8(parts.part[0], parts.part[1], load32(masks.fromSecond.b));
+  const __m256i gathered = _mm256_blendv_epi8(fromTwo, parts.part[2], load32(masks.fromThird.b));
+  return _mm256_shuffle_epi8(gathered, load32(masks.order.b));
 }
 
 struct Rgb888 {
@@ -119,19 +136,10 @@ struct Rgb888 {
                             uint8_t* third) {
     size_t i = 0;
     for (; i + 32 <= pixels; i += 32) {
-      const uint8_t* at = source + 3 * i;
-      const __m256i part0 = loadParts(at);
-      const __m256i part1 = loadParts(at + 16);
-      const __m256i part2 = loadParts(at + 32);
-      if constexpr ((kPlanes & 1u) != 0) {
-        store32<kStream>(first + i, gatherPlane<0>(part0, part1, part2));
-      }
-      if constexpr ((kPlanes & 2u) != 0) {
-        store32<kStream>(second + i, gatherPlane<1>(part0, part1, part2));
-      }
-      if constexpr ((kPlanes & 4u) != 0) {
-        store32<kStream>(third + i, gatherPlane<2>(part0, part1, part2));
-      }
+      const Parts parts = loadParts(source + 3 * i);
+      if constexpr ((kPlanes & 1u) != 0) store32<kStream>(first + i, gatherPlane<0>(parts));
+      if constexpr ((kPlanes & 2u) != 0) store32<kStream>(second + i, gatherPlane<1>(parts));
+      if constexpr ((kPlanes & 4u) != 0) store32<kStream>(third + i, gatherPlane<2>(parts));
     }
     Scalar888::run<kPlanes>(source + 3 * i, pixels - i, first + i, second + i, third + i);
   }
