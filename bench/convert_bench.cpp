@@ -14,6 +14,10 @@
 #include "pixels/kernels.h"
 #include "pixels/pass_order.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace bench {
 
 namespace {
@@ -87,6 +91,26 @@ Member entryMember(const std::string& name, ColourFormat format, const ColourBuf
             return true;
           },
           [cacheFigure] { hsSetCPUCache(cacheFigure); }};
+}
+
+// The second plane alone over the whole frame, with the selected kernels
+// and the plan's stores: a pass of the three-pass order costs about this
+// per plane, since each pass loads every source byte again.
+Member planePassMember(const std::string& name, ColourFormat format, const ColourBuffers& buffers) {
+  const hacq::KernelSet& kernels = hacq::selectedKernels();
+  const hacq::FormatKernels& set =
+      format == ColourFormat::kRgb565 ? *kernels.rgb565 : *kernels.rgb888;
+  const bool stream = hacq::storesFor(buffers.pixels) == hacq::Stores::kStreaming;
+  const hacq::Kernel pass = set.plane[1][stream ? 1 : 0];
+  return {name, buffers.spans(), [pass, stream, &buffers] {
+            // The planes start on a page, so streamed stores need no head.
+            pass(buffers.source.data(), buffers.pixels, buffers.second.data(),
+                 buffers.second.data(), buffers.second.data());
+#if defined(__x86_64__)
+            if (stream) _mm_sfence();
+#endif
+            return true;
+          }};
 }
 
 // One instruction set's kernels, forced, in one pass, with the entry's
@@ -166,6 +190,8 @@ void registerColourGroup(const FrameSize& size, Residency residency) {
              three, {memcpy3}, 0, control);
     addRatio("three passes / one pass", std::string(entry.name) + " " + where, three, {one}, 1.5,
              control);
+    addRatio("a single plane pass / one pass", std::string(entry.name) + " " + where,
+             nameOf(std::string(entry.name) + "_plane", size, residency), {one}, 0, control);
     for (Isa isa : kNarrowerIsas) {
       if (isa >= selected || hacq::kernelSet(isa) == nullptr) continue;
       const std::string label = std::string(hacq::isaName(isa)) + " " + entry.name;
@@ -191,6 +217,8 @@ void registerColourGroup(const FrameSize& size, Residency residency) {
           group.members.push_back(
               entryMember(nameOf(std::string(entry.name) + "_3pass", size, residency), entry.format,
                           buffers, 8));
+          group.members.push_back(planePassMember(
+              nameOf(std::string(entry.name) + "_plane", size, residency), entry.format, buffers));
           for (Isa isa : kNarrowerIsas) {
             const hacq::KernelSet* kernels = hacq::kernelSet(isa);
             if (isa >= selected || kernels == nullptr) continue;
