@@ -11,7 +11,6 @@
 #include "connection/generic.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
-#include "state/module_locks.h"
 #include "state/module_state.h"
 #include "state/slots.h"
 #include "status/status.h"
@@ -54,7 +53,7 @@ void applyQueueDefaults(KYVConfig* config) {
 
 // Whether the library left an open device in the context: status 0, or a
 // warning status (1, 2) with a handle stored. Only such a device is counted,
-// so that its later close keeps openCount right.
+// so that its later close keeps the count of open devices right.
 bool deviceLeftOpen(KYVStatus status, const DeviceContext* context) {
   if (status == KYV_OK) return true;
   return (status == KYV_WARNING || status == KYV_PARTIAL) && context->handle != nullptr;
@@ -90,10 +89,11 @@ Herror answerFailedOpen(KYVStatus status, bool opened) {
 // lock is held across the library's open and close, which may report events
 // on this thread or wait for the library's own; infoEvent never takes it.
 Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
-  std::lock_guard<std::mutex> guard(moduleLock());
+  InstanceSlots& slots = moduleSlots();
+  std::lock_guard<std::mutex> guard(slots.lock());
   DeviceContext* context = contextOf(instance);
   // From here on the slot is this open's, whatever its outcome.
-  releaseSlotHold(context);
+  slots.commit(context);
   instance->openFlag = 0;
   // The latches register_addr and lib_param_addr stay as the slot's last
   // opening left them.
@@ -117,17 +117,18 @@ Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
   // open has returned.
   releaseConfigStrings(proc_id, &config, H_MSG_OK);
   const bool opened = deviceLeftOpen(status, context);
-  if (opened) ++openCount;
+  if (opened) slots.countOpened();
   if (status != KYV_OK) return answerFailedOpen(status, opened);
   return H_MSG_OK;
 }
 
 Herror closeDevice(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
-  std::lock_guard<std::mutex> guard(moduleLock());
+  InstanceSlots& slots = moduleSlots();
+  std::lock_guard<std::mutex> guard(slots.lock());
   // The library clears the handle through its address; only then is the
   // slot free again.
   const KYVStatus status = KYVclose(&contextOf(instance)->handle);
-  --openCount;
+  slots.release();
   if (status != KYV_OK) printFixed(msg::kCloseFailed);
   return H_MSG_OK;
 }

@@ -8,8 +8,6 @@
 namespace hacq {
 
 ClassRecord* fgClass = nullptr;
-int32_t openCount = 0;
-DeviceContext contextTable[FG_MAX_INST];
 
 namespace {
 
@@ -50,9 +48,7 @@ void writeDefaults(ClassRecord* record) {
 
 extern "C" Herror FGInit(Hproc_handle /*unused*/, ClassRecord* record) {
   using namespace hacq;
-  for (DeviceContext& context : contextTable) context = DeviceContext{};
-  clearSlotHolds();
-  openCount = 0;
+  moduleSlots().reset();
   record->interfaceVersion = kInterfaceVersion;
   record->available = 1;
   record->numInstance = 0;

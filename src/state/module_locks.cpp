@@ -7,30 +7,14 @@
 // exit or unload while a device thread may still be inside infoEvent.
 #include "state/module_locks.h"
 
-#include <type_traits>
+#include "state/slots.h"
+#include "state/unending.h"
 
 namespace hacq {
 
 namespace {
 
-// Holds a T whose destructor is never run by the compiler. A T with nothing
-// to destroy is held plainly, so that not even an empty destructor is
-// registered to run at exit or unload.
-template <typename T, bool = std::is_trivially_destructible<T>::value>
-union Unending {
-  constexpr Unending() : value() {}
-  T value;
-};
-
-template <typename T>
-union Unending<T, false> {
-  constexpr Unending() : value() {}
-  ~Unending() {}
-  T value;
-};
-
 Unending<std::mutex> messageMutex;
-Unending<std::mutex> moduleMutex;
 
 }  // namespace
 
@@ -38,15 +22,11 @@ std::mutex& messageLock() {
   return messageMutex.value;
 }
 
-std::mutex& moduleLock() {
-  return moduleMutex.value;
-}
-
 void releaseModuleLocks() {
   // Only the unload calls this: no instance is open and no device thread
   // can reach the module any more.
   messageMutex.value.~mutex();
-  moduleMutex.value.~mutex();
+  moduleSlots().lock().~mutex();
 }
 
 }  // namespace hacq

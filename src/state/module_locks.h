@@ -12,13 +12,8 @@ namespace hacq {
 // the device library's threads through infoEvent).
 std::mutex& messageLock();
 
-// Requests, opens and closes of instances, so that two host threads are
-// never handed the same slot. Held across device calls, so infoEvent must
-// never take it (it takes only the message lock).
-std::mutex& moduleLock();
-
-// Destroys the locks, giving back what the thread library allocated for
-// them. Only for the unload of the module by its host (the image is about to
+// Destroys the message lock and the slots' lock (state/slots.h), giving back what the thread
+// library allocated for them. Only for the unload of the module by its host (the image is about to
 // go, nothing may run in it any more); never at process exit, when device
 // threads may still hold them.
 void releaseModuleLocks();

@@ -1,5 +1,5 @@
-// Module-wide state: the class record FGInit filled, the count of open
-// devices and the per-instance device contexts.
+// Module-wide state: the class record FGInit filled and what an instance's
+// device context holds; the contexts themselves are the slots' (slots.h).
 #pragma once
 
 #include <cstddef>
@@ -24,12 +24,8 @@ struct DeviceContext {
   char firmware_text[kFirmwareTextSize] = {};
 };
 
+// The class record FGInit filled.
 extern ClassRecord* fgClass;
-// Counted by opens and closes, read by the open request, all under
-// moduleLock(). A context's handle is written only under that lock too; the
-// operations of an open instance read their own context without it.
-extern int32_t openCount;
-extern DeviceContext contextTable[FG_MAX_INST];
 
 // The context an instance operation works on, as FGOpenRequest linked it.
 inline DeviceContext* contextOf(InstanceRecord* instance) {

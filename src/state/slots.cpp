@@ -2,10 +2,7 @@
 // slot it was handed but has not opened yet.
 #include "state/slots.h"
 
-#include <cstdint>
-#include <mutex>
-
-#include "state/module_locks.h"
+#include "state/unending.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,9 +14,9 @@ namespace hacq {
 
 namespace {
 
-// A host thread as the system names it; never kNoThread for a live thread.
-using ThreadName = uint64_t;
-constexpr ThreadName kNoThread = 0;
+Unending<InstanceSlots> slots;
+
+}  // namespace
 
 // Not std::this_thread::get_id(): on Windows that asks the thread library
 // linked into the DLL, which then keeps a record for the calling thread that
@@ -32,43 +29,45 @@ ThreadName callingThread() {
 #endif
 }
 
-// The thread each free slot was handed to; kNoThread for a slot nobody
-// holds. Read and written under moduleLock() only.
-ThreadName slotHolder[FG_MAX_INST];
-
-size_t indexOf(const DeviceContext* context) {
-  return static_cast<size_t>(context - contextTable);
+void InstanceSlots::reset() {
+  for (DeviceContext& context : contexts_) context = DeviceContext{};
+  for (ThreadName& holder : holders_) holder = kNoThread;
+  openCount_ = 0;
 }
 
-}  // namespace
-
-void releaseSlotHold(const DeviceContext* context) {
-  const size_t index = indexOf(context);
-  if (index < static_cast<size_t>(FG_MAX_INST)) slotHolder[index] = kNoThread;
+int32_t InstanceSlots::reserve(ThreadName caller) {
+  if (openCount_ >= FG_MAX_INST) return -1;
+  for (int32_t i = 0; i < FG_MAX_INST; ++i) {
+    // The slot stays free until the open stores the device's handle in it;
+    // until then a slot handed to another thread is that thread's.
+    if (contexts_[i].handle != nullptr) continue;
+    if (holders_[i] != kNoThread && holders_[i] != caller) continue;
+    // Asking again gives up what the caller held before.
+    for (ThreadName& holder : holders_) {
+      if (holder == caller) holder = kNoThread;
+    }
+    holders_[i] = caller;
+    return i;
+  }
+  return -1;
 }
 
-void clearSlotHolds() {
-  for (ThreadName& holder : slotHolder) holder = kNoThread;
+void InstanceSlots::commit(const DeviceContext* context) {
+  const auto index = static_cast<size_t>(context - contexts_);
+  if (index < static_cast<size_t>(FG_MAX_INST)) holders_[index] = kNoThread;
+}
+
+InstanceSlots& moduleSlots() {
+  return slots.value;
 }
 
 InstanceRecord** requestSlot(Hproc_handle /*proc_id*/, InstanceRecord* instance) {
-  std::lock_guard<std::mutex> guard(moduleLock());
-  if (openCount >= FG_MAX_INST) return nullptr;
-  const ThreadName caller = callingThread();
-  for (int i = 0; i < FG_MAX_INST; ++i) {
-    // The slot stays free until the open stores the device's handle in it;
-    // until then a slot handed to another thread is that thread's.
-    if (contextTable[i].handle != nullptr) continue;
-    if (slotHolder[i] != kNoThread && slotHolder[i] != caller) continue;
-    // Asking again gives up what the caller held before.
-    for (ThreadName& holder : slotHolder) {
-      if (holder == caller) holder = kNoThread;
-    }
-    slotHolder[i] = caller;
-    instance->context = &contextTable[i];
-    return &fgClass->instance[i];
-  }
-  return nullptr;
+  InstanceSlots& table = moduleSlots();
+  std::lock_guard<std::mutex> guard(table.lock());
+  const int32_t slot = table.reserve(callingThread());
+  if (slot < 0) return nullptr;
+  instance->context = &table.context(slot);
+  return &fgClass->instance[slot];
 }
 
 }  // namespace hacq

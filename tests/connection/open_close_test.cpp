@@ -18,11 +18,19 @@
 #include "open_cases.h"
 #include "print_switch.h"
 #include "state/module_state.h"
+#include "state/slots.h"
 
 namespace {
 
-using hacq::contextTable;
-using hacq::openCount;
+// The module's count of open devices.
+int32_t openCount() {
+  return hacq::moduleSlots().openCount();
+}
+
+// Devices of other instances, counted as their opens count them.
+void countOtherDevices(int n) {
+  for (int i = 0; i < n; ++i) hacq::moduleSlots().countOpened();
+}
 
 using open_cases::CloseCase;
 using open_cases::FailCase;
@@ -77,7 +85,7 @@ TEST_P(OpenFails, LeavesNoHandleNoCountAndNoBuffer) {
   if (c.prepare != nullptr) c.prepare();
   test_support::setPrinting(printing);
   std::strcpy(hacq::errorMessage, kUntouchedBuffer);
-  openCount = 3;  // devices of other instances
+  countOtherDevices(3);
   Opening opening;
   opening.record->openState = 0;
   opening.record->openFlag = 1;
@@ -94,7 +102,7 @@ TEST_P(OpenFails, LeavesNoHandleNoCountAndNoBuffer) {
   EXPECT_EQ(opening.context()->grab_timeout, 2000u);
   EXPECT_EQ(opening.context()->register_addr, 11u);
   EXPECT_EQ(opening.context()->lib_param_addr, -4);
-  EXPECT_EQ(openCount, 3);
+  EXPECT_EQ(openCount(), 3);
   EXPECT_EQ(opening.record->openState, 5);
   EXPECT_EQ(opening.record->openFlag, 0);
   EXPECT_EQ(kyvCallCount(KYV_FN_INIT_CONFIG), 1);
@@ -125,17 +133,17 @@ bool onlyEventLines() {
 // --- Opens that succeed, and the count -------------------------------------
 
 TEST_F(OpenClose, OpenThenCloseLeavesTheCountAsItWas) {
-  openCount = 2;
+  countOtherDevices(2);
   Opening opening;
   ASSERT_EQ(open(&opening, {textValue("device_type=2"), textValue("pon=ABC"),
                             textValue("udp_data_ip_addr=192.168.0.10")}),
             H_MSG_OK);
-  EXPECT_EQ(openCount, 3);
+  EXPECT_EQ(openCount(), 3);
   EXPECT_NE(opening.context()->handle, nullptr);
   EXPECT_EQ(kyvOpenDevices(), 1);
   EXPECT_TRUE(onlyEventLines());
   EXPECT_EQ(close(&opening), H_MSG_OK);
-  EXPECT_EQ(openCount, 2);
+  EXPECT_EQ(openCount(), 2);
   EXPECT_EQ(opening.context()->handle, nullptr);
   EXPECT_EQ(kyvOpenDevices(), 0);
 }
@@ -147,11 +155,11 @@ TEST_F(OpenClose, WarningWithHandleCountsTheDeviceAsOpen) {
     kyvPushOpenStatus(status, 1);
     Opening opening;
     ASSERT_EQ(open(&opening, {textValue("device_type=2")}), H_MSG_OK);
-    EXPECT_EQ(openCount, 1);
+    EXPECT_EQ(openCount(), 1);
     EXPECT_NE(opening.context()->handle, nullptr);
     EXPECT_EQ(std::string(hsLastMessage()), kOpenPrefix + kyvStatusText(status));
     EXPECT_EQ(close(&opening), H_MSG_OK);
-    EXPECT_EQ(openCount, 0);
+    EXPECT_EQ(openCount(), 0);
   }
 }
 
@@ -162,12 +170,12 @@ TEST_P(CloseFails, StillCountsDownAndSucceeds) {
   const auto& [c, printing] = GetParam();
   Opening opening;
   ASSERT_EQ(open(&opening, {textValue("device_type=2")}), H_MSG_OK);
-  ASSERT_EQ(openCount, 1);
+  ASSERT_EQ(openCount(), 1);
   test_support::setPrinting(printing);
   hsClearMessages();
   kyvPushStatus(KYV_FN_CLOSE, c.status);
   EXPECT_EQ(close(&opening), H_MSG_OK);
-  EXPECT_EQ(openCount, 0);
+  EXPECT_EQ(openCount(), 0);
   EXPECT_EQ(opening.context()->handle, nullptr);
   // The library reports the close on its event line too.
   test_support::expectPrintedLast(printing, open_cases::kCloseMessage);
@@ -201,14 +209,14 @@ TEST_F(OpenClose, EachInstanceGetsItsOwnHandle) {
   Opening a, b;
   ASSERT_EQ(open(&a, {textValue("device_type=2")}), H_MSG_OK);
   ASSERT_EQ(open(&b, {textValue("device_type=3")}), H_MSG_OK);
-  EXPECT_EQ(a.context(), &contextTable[0]);
-  EXPECT_EQ(b.context(), &contextTable[1]);
+  EXPECT_EQ(a.context(), &hacq::moduleSlots().context(0));
+  EXPECT_EQ(b.context(), &hacq::moduleSlots().context(1));
   EXPECT_NE(a.context()->handle, b.context()->handle);
-  EXPECT_EQ(openCount, 2);
+  EXPECT_EQ(openCount(), 2);
   EXPECT_EQ(close(&a), H_MSG_OK);
   EXPECT_NE(b.context()->handle, nullptr);
   EXPECT_EQ(close(&b), H_MSG_OK);
-  EXPECT_EQ(openCount, 0);
+  EXPECT_EQ(openCount(), 0);
 }
 
 // An exception thrown into the open, wherever the configuration holds
@@ -231,7 +239,7 @@ TEST_P(OpenThrows, GivesEveryBufferBack) {
   c.plan();
   Opening opening;
   EXPECT_EQ(open(&opening, open_cases::withBuffers(c.deviceType)), H_ERR_FG_DEVICE);
-  EXPECT_EQ(openCount, 0);
+  EXPECT_EQ(openCount(), 0);
   EXPECT_EQ(opening.context()->handle, nullptr);
   EXPECT_EQ(kyvOpenDevices(), 0);
 }

@@ -18,6 +18,7 @@
 #include "halcon_control.h"
 #include "kyvant_control.h"
 #include "state/module_state.h"
+#include "state/slots.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(OpenThreads, NoTwoThreadsShareASlotAndEveryDeviceIsClosed) {
   EXPECT_EQ(kyvOpenDevices(), 0) << "devices whose handle was overwritten";
   EXPECT_EQ(kyvCallCount(KYV_FN_OPEN), kThreads * (kOpens - kOpens / 8));
   EXPECT_EQ(kyvCallCount(KYV_FN_CLOSE), kyvCallCount(KYV_FN_OPEN));
-  EXPECT_EQ(hacq::openCount, 0);
+  EXPECT_EQ(hacq::moduleSlots().openCount(), 0);
   EXPECT_EQ(record->numInstance, 0);
 }
 
@@ -111,11 +112,11 @@ TEST_F(OpenThreads, ASlotHandedToOneThreadIsNotHandedToAnother) {
   ASSERT_EQ(acq::openInstance(&module, second, kUsbCamera), H_MSG_OK);
   ASSERT_EQ(acq::openInstance(&module, first, kUsbCamera), H_MSG_OK);
   EXPECT_EQ(kyvOpenDevices(), 2);
-  EXPECT_EQ(hacq::openCount, 2);
+  EXPECT_EQ(hacq::moduleSlots().openCount(), 2);
   EXPECT_EQ(acq::closeDevice(&module, first), H_MSG_OK);
   EXPECT_EQ(acq::closeDevice(&module, second), H_MSG_OK);
   EXPECT_EQ(kyvOpenDevices(), 0);
-  EXPECT_EQ(hacq::openCount, 0);
+  EXPECT_EQ(hacq::moduleSlots().openCount(), 0);
 }
 
 TEST_F(OpenThreads, TheSameThreadAskingAgainGetsItsSlotBack) {

@@ -1,5 +1,7 @@
 // Instance slots: which context and class-record entry FGOpenRequest hands
 // out in every state of the table.
+#include "state/slots.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,8 +12,9 @@
 
 namespace {
 
-using hacq::contextTable;
-using hacq::openCount;
+using hacq::InstanceSlots;
+using hacq::kNoThread;
+using hacq::ThreadName;
 
 // Any non-null value stands for an open device here; the request only looks
 // at whether a handle is set.
@@ -19,43 +22,52 @@ KYVHandle fakeHandle(int i) {
   return reinterpret_cast<KYVHandle>(static_cast<uintptr_t>(0x1000 + i));
 }
 
+// Two host threads, as the slots tell them apart.
+constexpr ThreadName kThreadA = 101;
+constexpr ThreadName kThreadB = 202;
+
 class Slots : public ::testing::Test {
  protected:
   void SetUp() override {
     record = std::make_unique<ClassRecord>();
     ASSERT_EQ(FGInit(nullptr, record.get()), H_MSG_OK);
   }
-  void TearDown() override {
-    for (auto& context : contextTable) context.handle = nullptr;
-    openCount = 0;
-  }
+  // The module's slots as FGInit leaves them, for the tests after this.
+  void TearDown() override { ASSERT_EQ(FGInit(nullptr, record.get()), H_MSG_OK); }
   InstanceRecord** request(InstanceRecord* instance) {
     return hacq::FGOpenRequest(nullptr, instance);
   }
+  hacq::DeviceContext& moduleContext(int32_t slot) { return hacq::moduleSlots().context(slot); }
   std::unique_ptr<ClassRecord> record;
+  InstanceSlots table;  // the slots' rules, on a table of the test's own
 };
 
 TEST_F(Slots, InitClearsEveryContextAndTheCount) {
-  for (auto& context : contextTable) {
-    context = {7, fakeHandle(1), 8, 9};
+  InstanceSlots& slots = hacq::moduleSlots();
+  for (int32_t i = 0; i < FG_MAX_INST; ++i) {
+    slots.context(i) = {7, fakeHandle(1), 8, 9};
   }
-  openCount = 12;
+  for (int i = 0; i < 12; ++i) slots.countOpened();
+  slots.context(3).handle = nullptr;
+  ASSERT_EQ(slots.reserve(kThreadA), 3);
   ASSERT_EQ(FGInit(nullptr, record.get()), H_MSG_OK);
-  EXPECT_EQ(openCount, 0);
-  for (const auto& context : contextTable) {
+  EXPECT_EQ(slots.openCount(), 0);
+  for (int32_t i = 0; i < FG_MAX_INST; ++i) {
+    const hacq::DeviceContext& context = slots.context(i);
     EXPECT_EQ(context.grab_timeout, 0u);
     EXPECT_EQ(context.handle, nullptr);
     EXPECT_EQ(context.register_addr, 0u);
     EXPECT_EQ(context.lib_param_addr, 0);
+    EXPECT_EQ(slots.holder(i), kNoThread);
   }
 }
 
 TEST_F(Slots, FirstRequestLinksSlotZeroAndLeavesItFree) {
   InstanceRecord instance{};
   EXPECT_EQ(request(&instance), &record->instance[0]);
-  EXPECT_EQ(instance.context, &contextTable[0]);
-  EXPECT_EQ(contextTable[0].handle, nullptr);
-  EXPECT_EQ(contextTable[0].grab_timeout, 0u);
+  EXPECT_EQ(instance.context, &moduleContext(0));
+  EXPECT_EQ(moduleContext(0).handle, nullptr);
+  EXPECT_EQ(moduleContext(0).grab_timeout, 0u);
 }
 
 TEST_F(Slots, RequestWithoutOpenHandsOutTheSameSlotAgain) {
@@ -67,33 +79,73 @@ TEST_F(Slots, RequestWithoutOpenHandsOutTheSameSlotAgain) {
 }
 
 TEST_F(Slots, LowestFreeSlotWins) {
-  for (int i = 0; i < 3; ++i) contextTable[i].handle = fakeHandle(i);
-  openCount = 3;
-  contextTable[1].handle = nullptr;  // slot 1 closed again
-  openCount = 2;
-  InstanceRecord instance{};
-  EXPECT_EQ(request(&instance), &record->instance[1]);
-  EXPECT_EQ(instance.context, &contextTable[1]);
+  for (int32_t i = 0; i < 3; ++i) {
+    table.context(i).handle = fakeHandle(i);
+    table.countOpened();
+  }
+  table.context(1).handle = nullptr;  // slot 1 closed again
+  table.release();
+  EXPECT_EQ(table.reserve(kThreadA), 1);
 }
 
 TEST_F(Slots, RefusedAtTheInstanceLimitEvenWithFreeSlots) {
-  openCount = FG_MAX_INST;
+  for (int i = 0; i < FG_MAX_INST; ++i) table.countOpened();
+  EXPECT_EQ(table.reserve(kThreadA), -1);
+  for (int i = 0; i < 5; ++i) table.countOpened();
+  EXPECT_EQ(table.reserve(kThreadA), -1);
+  // A refused request leaves the instance as it was.
+  for (int i = 0; i < FG_MAX_INST; ++i) hacq::moduleSlots().countOpened();
   InstanceRecord instance{};
-  instance.context = &instance;  // must stay as it was
+  instance.context = &instance;
   EXPECT_EQ(request(&instance), nullptr);
   EXPECT_EQ(instance.context, &instance);
-  openCount = FG_MAX_INST + 5;
-  EXPECT_EQ(request(&instance), nullptr);
 }
 
 TEST_F(Slots, RefusedWhenEverySlotHoldsAHandle) {
-  for (int i = 0; i < FG_MAX_INST; ++i) contextTable[i].handle = fakeHandle(i);
-  openCount = 10;  // the count is never recomputed from the table
-  InstanceRecord instance{};
-  EXPECT_EQ(request(&instance), nullptr);
-  EXPECT_EQ(instance.context, nullptr);
-  contextTable[FG_MAX_INST - 1].handle = nullptr;
-  EXPECT_EQ(request(&instance), &record->instance[FG_MAX_INST - 1]);
+  for (int32_t i = 0; i < FG_MAX_INST; ++i) table.context(i).handle = fakeHandle(i);
+  for (int i = 0; i < 10; ++i) table.countOpened();  // the count is never recomputed from the table
+  EXPECT_EQ(table.reserve(kThreadA), -1);
+  table.context(FG_MAX_INST - 1).handle = nullptr;
+  EXPECT_EQ(table.reserve(kThreadA), FG_MAX_INST - 1);
+}
+
+// ---- the hold a thread is handed, and how it passes on ----
+
+TEST_F(Slots, AHeldSlotIsNotHandedToAnotherThread) {
+  EXPECT_EQ(table.reserve(kThreadA), 0);
+  EXPECT_EQ(table.holder(0), kThreadA);
+  EXPECT_EQ(table.reserve(kThreadB), 1);
+  EXPECT_EQ(table.reserve(kThreadA), 0);
+}
+
+TEST_F(Slots, AskingAgainGivesUpTheSlotHeldBefore) {
+  ASSERT_EQ(table.reserve(kThreadA), 0);
+  // Slot 0 is taken meanwhile, so A's next request moves on to slot 1...
+  table.context(0).handle = fakeHandle(0);
+  ASSERT_EQ(table.reserve(kThreadA), 1);
+  EXPECT_EQ(table.holder(0), kNoThread);
+  EXPECT_EQ(table.holder(1), kThreadA);
+  // ...and slot 0, free again, is nobody's but the next asker's.
+  table.context(0).handle = nullptr;
+  EXPECT_EQ(table.reserve(kThreadB), 0);
+}
+
+TEST_F(Slots, CommitHandsTheSlotFromItsThreadToTheOpen) {
+  ASSERT_EQ(table.reserve(kThreadA), 0);
+  table.commit(&table.context(0));
+  EXPECT_EQ(table.holder(0), kNoThread);
+  // An open that failed left no handle: the slot is the next asker's.
+  EXPECT_EQ(table.reserve(kThreadB), 0);
+}
+
+TEST_F(Slots, OpensAndClosesCountTheOpenDevices) {
+  table.countOpened();
+  table.countOpened();
+  EXPECT_EQ(table.openCount(), 2);
+  table.release();
+  EXPECT_EQ(table.openCount(), 1);
+  table.reset();
+  EXPECT_EQ(table.openCount(), 0);
 }
 
 // The bits of an operation's address, so that slots of different function
