@@ -1,5 +1,13 @@
-# GoogleTest is built from the sources Debian's googletest package ships, the
-# same way for the native and the Windows build; nothing is downloaded.
+# GoogleTest as Debian's googletest packages ship it, nothing downloaded. A
+# native build links the libraries libgtest-dev and libgmock-dev install,
+# built once for every leg; a cross-build for Windows, which cannot link
+# them, builds the sources the googletest package ships.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(GTest CONFIG QUIET)
+  if(TARGET GTest::gtest AND TARGET GTest::gmock)
+    return()
+  endif()
+endif()
 set(HACQ_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 if(NOT EXISTS ${HACQ_GTEST_SOURCE_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found in ${HACQ_GTEST_SOURCE_DIR}; run scripts/setup.sh")
