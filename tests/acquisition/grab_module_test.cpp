@@ -245,6 +245,21 @@ INSTANTIATE_TEST_SUITE_P(Statuses, FailedFetch,
                                             test_support::bothPrintings()),
                          test_support::RowAndPrintingName());
 
+// A library may write its variable before it fails: what a failed fetch
+// left there was never handed out, so it is not given back.
+TEST_F(Grab, AFailedFetchsLeftoverPointerIsNotReleased) {
+  kyvLeavePointerOnFailure(1);
+  kyvPushFrameStatus(KYV_ERR_TIMEOUT, 0);
+  std::vector<HostImage> images;
+  EXPECT_EQ(acq::grab(module, instance, &images), H_ERR_FG_TIMEOUT);
+  kyvPushFrameStatus(KYV_ERR_NOT_CONNECTED, 0);
+  acq::GrabData data;
+  EXPECT_EQ(acq::grabData(module, instance, &data), H_ERR_FG_NOT_CONNECTED);
+  EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 0);
+  EXPECT_EQ(kyvRefusedReleases(), 0);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
+}
+
 // Statuses 1 and 2 complete with a warning: a frame handed out with them is
 // converted and given back; without a frame the counts are 0.
 TEST_F(Grab, WarningStatusesCountAsSuccess) {

@@ -186,4 +186,17 @@ TEST_F(Slots, EachOperationSlotHoldsItsOwnOperation) {
   }
 }
 
+// A host need not hand the record over zeroed: every byte poisoned first, so
+// an entry FGInit leaves unwritten shows as the poison, not as null.
+TEST(ClassRecordPoisoned, TheSevenEntriesAfterTheOperationsAreWrittenNull) {
+  auto record = std::make_unique<ClassRecord>();
+  std::memset(record.get(), 0xA5, sizeof(ClassRecord));
+  ASSERT_EQ(FGInit(nullptr, record.get()), H_MSG_OK);
+  for (size_t offset = 3192; offset < 3248; offset += 8) {
+    uintptr_t entry = 1;
+    std::memcpy(&entry, reinterpret_cast<const char*>(record.get()) + offset, sizeof entry);
+    EXPECT_EQ(entry, 0u) << "entry at " << offset;
+  }
+}
+
 }  // namespace

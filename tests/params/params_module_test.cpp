@@ -56,6 +56,17 @@ TEST_F(ModuleParams, FirmwareRecordIsGivenBack) {
   EXPECT_EQ(kyvLiveDeviceInfos(), 0);
 }
 
+// What a failed device-info call left in the variable was never handed out,
+// so it is not released.
+TEST_F(ModuleParams, AFailedRecordCallsLeftoverPointerIsNotReleased) {
+  kyvLeavePointerOnFailure(1);
+  kyvPushStatus(KYV_FN_GET_DEVICE_INFO, KYV_ERR_NOT_CONNECTED);
+  std::vector<HostValue> values;
+  EXPECT_EQ(acq::getParam(module, instance, "firmware_version", &values), H_ERR_FG_NOT_CONNECTED);
+  EXPECT_EQ(kyvCallCount(KYV_FN_FREE_DEVICE_INFO), 0);
+  EXPECT_EQ(kyvRefusedReleases(), 0);
+}
+
 TEST_F(ModuleParams, MetadataLeavesTheHostsNameAlone) {
   // Writable, with room behind the terminator, compared byte for byte.
   char name[32];

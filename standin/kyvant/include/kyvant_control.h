@@ -87,6 +87,11 @@ KYV_API int64_t kyvLiveDeviceInfos(void);
 KYV_API int64_t kyvFramesHandedOut(void);
 KYV_API int64_t kyvDeviceInfosHandedOut(void);
 KYV_API int64_t kyvRefusedReleases(void);
+// While on, a KYVgetFrame or KYVgetDeviceInfo that fails (a status below 0
+// or above 2) leaves a pointer the library never handed out in the caller's
+// variable, as a library that writes before it fails may: a caller that
+// releases it shows in kyvRefusedReleases. Off after a reset.
+KYV_API void kyvLeavePointerOnFailure(int32_t on);
 
 // The configuration KYVinitConfig writes: tests may change it to play a
 // library whose defaults differ (for example a non-zero device type).

@@ -130,6 +130,49 @@ KYVStatus fetchFrame(KYVHandle handle, KYVFrame** frame, uint32_t timeoutMs) {
 
 using namespace kyv;
 
+namespace {
+
+// What a failed fetch or record call may leave behind, when the test asks
+// for it: never handed out, so never to be released.
+KYVFrame strayFrame{};
+KYVDeviceInfo strayInfo{};
+
+bool failedStatus(KYVStatus status) {
+  return status < KYV_OK || status > KYV_PARTIAL;
+}
+
+template <typename Record>
+void leaveStray(KYVStatus status, Record** out, Record* stray) {
+  if (out == nullptr || !failedStatus(status)) return;
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  if (lib.leavePointerOnFailure) *out = stray;
+}
+
+KYVStatus getFrame(KYVHandle handle, KYVFrame** frame, uint32_t timeoutMs) {
+  return guarded([&]() -> KYVStatus {
+    const auto scripted = enterCall(KYV_FN_GET_FRAME);
+    {
+      Library& lib = library();
+      std::lock_guard<std::mutex> lock(lib.mutex);
+      lib.lastFrameHandle = handle;
+      lib.lastFrameTimeout = timeoutMs;
+    }
+    if (scripted) {
+      const bool withFrame =
+          scripted->flag && (scripted->status == KYV_WARNING || scripted->status == KYV_PARTIAL);
+      if (withFrame && frame != nullptr && fetchFrame(handle, frame, timeoutMs) != KYV_OK) {
+        *frame = nullptr;
+      }
+      return scripted->status;
+    }
+    if (frame == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+    return fetchFrame(handle, frame, timeoutMs);
+  });
+}
+
+}  // namespace
+
 extern "C" {
 
 KYV_API KYVStatus KYVinitConfig(KYVConfig* config) {
@@ -205,25 +248,9 @@ KYV_API KYVStatus KYVclose(KYVHandle* handle) {
 }
 
 KYV_API KYVStatus KYVgetFrame(KYVHandle handle, KYVFrame** frame, uint32_t timeoutMs) {
-  return guarded([&]() -> KYVStatus {
-    const auto scripted = enterCall(KYV_FN_GET_FRAME);
-    {
-      Library& lib = library();
-      std::lock_guard<std::mutex> lock(lib.mutex);
-      lib.lastFrameHandle = handle;
-      lib.lastFrameTimeout = timeoutMs;
-    }
-    if (scripted) {
-      const bool withFrame =
-          scripted->flag && (scripted->status == KYV_WARNING || scripted->status == KYV_PARTIAL);
-      if (withFrame && frame != nullptr && fetchFrame(handle, frame, timeoutMs) != KYV_OK) {
-        *frame = nullptr;
-      }
-      return scripted->status;
-    }
-    if (frame == nullptr) return KYV_ERR_INVALID_ARGUMENT;
-    return fetchFrame(handle, frame, timeoutMs);
-  });
+  const KYVStatus status = getFrame(handle, frame, timeoutMs);
+  leaveStray(status, frame, &strayFrame);
+  return status;
 }
 
 KYV_API KYVStatus KYVfreeFrame(KYVFrame** frame) {
@@ -251,19 +278,22 @@ KYV_API KYVStatus KYVfreeFrame(KYVFrame** frame) {
 }
 
 KYV_API KYVStatus KYVgetDeviceInfo(KYVHandle handle, KYVDeviceInfo** info) {
-  return onDevice(KYV_FN_GET_DEVICE_INFO, handle, [&](Device& device) -> KYVStatus {
-    if (info == nullptr) return KYV_ERR_INVALID_ARGUMENT;
-    auto* record = new KYVDeviceInfo{};
-    device.fillInfo(*record);
-    {
-      Library& lib = library();
-      std::lock_guard<std::mutex> lock(lib.mutex);
-      lib.liveInfos.insert(record);
-      ++lib.infosHandedOut;
-    }
-    *info = record;
-    return KYV_OK;
-  });
+  const KYVStatus status =
+      onDevice(KYV_FN_GET_DEVICE_INFO, handle, [&](Device& device) -> KYVStatus {
+        if (info == nullptr) return KYV_ERR_INVALID_ARGUMENT;
+        auto* record = new KYVDeviceInfo{};
+        device.fillInfo(*record);
+        {
+          Library& lib = library();
+          std::lock_guard<std::mutex> lock(lib.mutex);
+          lib.liveInfos.insert(record);
+          ++lib.infosHandedOut;
+        }
+        *info = record;
+        return KYV_OK;
+      });
+  leaveStray(status, info, &strayInfo);
+  return status;
 }
 
 KYV_API void KYVfreeDeviceInfo(KYVDeviceInfo* info) {

@@ -116,6 +116,7 @@ KYV_API void kyvReset(void) {
     lib.lastFrameHandle = nullptr;
     lib.lastFrameTimeout = 0;
     lib.simulation = testSimulation();
+    lib.leavePointerOnFailure = false;
     lib.liveEvents = LiveEvents{};
     lib.lateEvents = 0;
   }
@@ -233,6 +234,13 @@ KYV_API int64_t kyvDeviceInfosHandedOut(void) {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.infosHandedOut;
+}
+
+KYV_API void kyvLeavePointerOnFailure(int32_t on) {
+  takeControl();
+  Library& lib = library();
+  std::lock_guard<std::mutex> lock(lib.mutex);
+  lib.leavePointerOnFailure = on != 0;
 }
 
 KYV_API int64_t kyvRefusedReleases(void) {

@@ -67,6 +67,7 @@ struct Library {
   // a host, not a test); that call puts the test defaults in their place.
   Simulation simulation;
   bool controlled = false;
+  bool leavePointerOnFailure = false;  // a failed fetch or record call writes a stray pointer
   LiveEvents liveEvents;
   std::vector<std::thread> eventThreads;
   int64_t lateEvents = 0;  // callbacks that ran after their device's close returned
