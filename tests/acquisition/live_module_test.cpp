@@ -2,6 +2,8 @@
 // module: frames come from the device's own thread, which reports events
 // through the module's callback while the host grabs and while it closes.
 // The tsan leg runs this too.
+#include "live_module.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -36,7 +38,7 @@ void observe(const char* text) {
   lines.push_back({step.load(), std::this_thread::get_id(), text});
 }
 
-class LiveGrab : public ::testing::Test {
+class LiveGrab : public LiveModule {
  protected:
   void SetUp() override {
     {
@@ -45,17 +47,12 @@ class LiveGrab : public ::testing::Test {
     }
     step = kOpening;
     hsSetMessageObserver(&observe);
-    kyvSetLiveAcquisition(1);
     kyvSetLiveEvents(100, KYV_OK, 40);
-    std::string error;
-    module = acq::loadModule("hAcqKyvant", &error);
-    ASSERT_NE(module, nullptr) << error;
-    blocksBefore = hsLiveBlocks();
-    imagesBefore = hsLiveImages();
+    LiveModule::SetUp();
   }
   void TearDown() override {
     hsSetMessageObserver(nullptr);
-    if (module != nullptr) acq::unloadModule(module);
+    LiveModule::TearDown();
     EXPECT_EQ(kyvLiveFrames(), 0) << "a frame was not given back";
     EXPECT_EQ(kyvOpenDevices(), 0);
     EXPECT_EQ(kyvLateEvents(), 0);
@@ -66,10 +63,6 @@ class LiveGrab : public ::testing::Test {
     std::lock_guard<std::mutex> guard(linesLock);
     return lines;
   }
-
-  acq::Module* module = nullptr;
-  int64_t blocksBefore = 0;
-  int64_t imagesBefore = 0;
 };
 
 TEST_F(LiveGrab, EventsArriveOnTheDeviceThreadWhileGrabbingAndClosing) {

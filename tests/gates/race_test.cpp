@@ -25,6 +25,7 @@
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "live_module.h"
 
 namespace {
 
@@ -158,23 +159,18 @@ class LineCheck {
   int64_t longest_ = 0;
 };
 
-class Races : public ::testing::Test {
+class Races : public LiveModule {
  protected:
   void SetUp() override {
     hsSetMessageObserver(&LineCheck::observe);
     ASSERT_NE(HDoLowError, 0) << "failures must be printed";
-    kyvSetLiveAcquisition(1);
     kyvSetStartFrameRate(500.0f);
     kyvSetFrameWindow(16, 12);
     kyvSetLiveEvents(kEventIntervalUs, KYV_OK, kEventLength);
-    std::string error;
-    module = acq::loadModule("hAcqKyvant", &error);
-    ASSERT_NE(module, nullptr) << error;
-    blocksBefore = hsLiveBlocks();
-    imagesBefore = hsLiveImages();
+    LiveModule::SetUp();
   }
   void TearDown() override {
-    if (module != nullptr) acq::unloadModule(module);
+    LiveModule::TearDown();
     hsSetMessageObserver(nullptr);
   }
 
@@ -279,9 +275,6 @@ class Races : public ::testing::Test {
     }
   }
 
-  acq::Module* module = nullptr;
-  int64_t blocksBefore = 0;
-  int64_t imagesBefore = 0;
   Clock::time_point deadline = Clock::now() + kDeadline;
   std::atomic<int> grabs{0};
   std::atomic<int> failedGrabs{0};

@@ -20,6 +20,7 @@
 #include "acq_host.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
+#include "live_module.h"
 
 namespace {
 
@@ -45,23 +46,18 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class Soak : public ::testing::Test {
+class Soak : public LiveModule {
  protected:
   void SetUp() override {
-    kyvSetLiveAcquisition(1);
     kyvSetStartFrameRate(kFrameRate);
     kyvSetFrameWindow(kWindowWidth, kWindowHeight);
-    std::string error;
-    module = acq::loadModule("hAcqKyvant", &error);
-    ASSERT_NE(module, nullptr) << error;
-    blocksBefore = hsLiveBlocks();
-    imagesBefore = hsLiveImages();
+    LiveModule::SetUp();
   }
   void TearDown() override {
     for (auto& own : instances) {
       for (acq::Instance* instance : own) acq::closeDevice(module, instance);
     }
-    if (module != nullptr) acq::unloadModule(module);
+    LiveModule::TearDown();
   }
 
   // Runs work(t) on kThreads host threads at once.
@@ -171,9 +167,6 @@ class Soak : public ::testing::Test {
     EXPECT_EQ(kyvLateEvents(), 0);
   }
 
-  acq::Module* module = nullptr;
-  int64_t blocksBefore = 0;
-  int64_t imagesBefore = 0;
   std::deque<acq::Instance*> instances[kThreads];
   std::atomic<int> cycles{0};
   std::atomic<int> grabs{0};
