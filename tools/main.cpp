@@ -201,8 +201,6 @@ int main(int argc, char** argv) {
   grabCommand->add_flag("--async", grab.async, "the asynchronous grab operators");
   grabCommand->add_flag("--no-counts", grab.noCounts,
                         "grab images without the per-channel counts (FGGrab)");
-  bool legacyData = false;
-  grabCommand->add_flag("--data", legacyData, "with the per-channel counts (the default)");
   grabCommand->add_flag("--ascii", grab.ascii, "PLY point clouds as text");
   grabCommand
       ->add_option("-j,--jobs", grab.jobs, "threads writing the files (default one per core)")

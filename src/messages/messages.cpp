@@ -50,11 +50,10 @@ void formatAt(size_t offset, const char* format, va_list args) {
   std::vsnprintf(errorMessage + offset, kMessageSize - offset, format, args);
 }
 
-// The write of appendStatusText, for a text already asked of the library.
-// The caller holds the message lock.
-void writeStatusText(const char* text, int32_t offset) {
-  const size_t at = offset < 0 ? 0 : static_cast<size_t>(offset);
-  if (at >= kMessageSize) return;
+// A status text already asked of the library, written after what the
+// buffer holds (cut, still terminated). The caller holds the message lock.
+void appendText(const char* text) {
+  const size_t at = std::strlen(errorMessage);
   std::snprintf(errorMessage + at, kMessageSize - at, "%s", text);
 }
 
@@ -82,20 +81,13 @@ void composeAndPrint(const char* format, ...) {
   printLocked();
 }
 
-void appendStatusText(KYVStatus status, int32_t offset) {
-  char text[64];
-  statusTextOrNumber(status, kFailureTextSize, text, sizeof text);
-  std::lock_guard<std::mutex> guard(messageLock());
-  writeStatusText(text, offset);
-}
-
 Herror composeDeviceFailure(const char* prefix, KYVStatus status) {
   char text[64];
   statusTextOrNumber(status, kFailureTextSize, text, sizeof text);
   {
     std::lock_guard<std::mutex> guard(messageLock());
     std::snprintf(errorMessage, kMessageSize, "%s", prefix);
-    writeStatusText(text, static_cast<int32_t>(std::strlen(errorMessage)));
+    appendText(text);
     printLocked();
   }
   return statusToHalconError(status);

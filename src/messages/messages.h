@@ -15,7 +15,7 @@ constexpr size_t kMessageSize = 1024;
 // The last message composed; written only under the message lock.
 extern char errorMessage[kMessageSize];
 
-// The routines that write errorMessage: the compose* and append* routines
+// The routines that write errorMessage: the compose* routines
 // and the event callback. Each writes under the message lock, and those
 // that print do so in the same step, so no other writer's text can come
 // between.
@@ -28,15 +28,10 @@ void composeAndPrint(const char* format, ...)
 #endif
     ;
 
-// Writes the status's text as the library gives it when asked with a size of
-// 30, or its signed decimal number when it has none, into errorMessage from
-// offset on (a negative offset counts as 0, one past the buffer writes
-// nothing). Prints nothing.
-void appendStatusText(KYVStatus status, int32_t offset);
-
 // The report of a failed open or frame fetch: the prefix composed from the
-// start of errorMessage, the status text appended after it as
-// appendStatusText appends it, printed when allowed. Returns the translated
+// start of errorMessage, then the status's text as the library gives it when
+// asked with a size of 30, or its signed decimal number when it has none,
+// both cut to the buffer; printed when allowed. Returns the translated
 // status.
 Herror composeDeviceFailure(const char* prefix, KYVStatus status);
 

@@ -7,6 +7,7 @@
 
 #include "halcon_interface.h"
 #include "kyvant_interface.h"
+#include "state/version.h"
 
 namespace hacq {
 
@@ -31,11 +32,5 @@ extern ClassRecord* fgClass;
 inline DeviceContext* contextOf(InstanceRecord* instance) {
   return static_cast<DeviceContext*>(instance->context);
 }
-
-// The source name the host's traces and memory bookkeeping receive.
-inline constexpr const char kSourceFile[] = "..\\src\\hAcqKyvant_v13.0.1";
-
-// The interface revision, also the answer of "revision" and of query 6.
-inline constexpr const char kRevision[] = "13.0.1";
 
 }  // namespace hacq

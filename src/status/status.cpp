@@ -7,28 +7,34 @@ namespace hacq {
 
 namespace {
 
-// Host codes for the statuses -32768 to -32758, in that order.
-constexpr std::array<Herror, 11> kNegativeStatusCodes = {
-    H_ERR_FG_BAD_VALUE,       // -32768
-    H_ERR_FG_NOT_CONNECTED,   // -32767
-    H_ERR_FG_TIMEOUT,         // -32766
-    H_ERR_FG_BUSY,            // -32765
-    H_ERR_FG_NOT_SUPPORTED,   // -32764
-    H_ERR_FG_NO_DEVICE,       // -32763
-    H_ERR_FG_IO,              // -32762
-    H_ERR_OUT_OF_MEMORY,      // -32761
-    H_ERR_FG_FILE,            // -32760
-    H_ERR_FG_INVALID_HANDLE,  // -32759
-    H_ERR_FG_UNSUPPORTED,     // -32758
+struct StatusRow {
+  KYVStatus status;
+  Herror code;
 };
+
+// The library's failure statuses that have a host code of their own.
+constexpr std::array<StatusRow, 11> kFailureCodes = {{
+    {KYV_ERR_INVALID_ARGUMENT, H_ERR_FG_BAD_VALUE},
+    {KYV_ERR_NOT_CONNECTED, H_ERR_FG_NOT_CONNECTED},
+    {KYV_ERR_TIMEOUT, H_ERR_FG_TIMEOUT},
+    {KYV_ERR_BUSY, H_ERR_FG_BUSY},
+    {KYV_ERR_NOT_IMPLEMENTED, H_ERR_FG_NOT_SUPPORTED},
+    {KYV_ERR_NO_DEVICE, H_ERR_FG_NO_DEVICE},
+    {KYV_ERR_IO, H_ERR_FG_IO},
+    {KYV_ERR_OUT_OF_MEMORY, H_ERR_OUT_OF_MEMORY},
+    {KYV_ERR_FILE, H_ERR_FG_FILE},
+    {KYV_ERR_INVALID_HANDLE, H_ERR_FG_INVALID_HANDLE},
+    {KYV_ERR_UNSUPPORTED, H_ERR_FG_UNSUPPORTED},
+}};
 
 }  // namespace
 
 Herror statusToHalconError(KYVStatus status) {
-  if (status >= 0) return status <= 2 ? H_MSG_OK : H_ERR_FG_DEVICE;
-  const int64_t index = static_cast<int64_t>(status) + 32768;
-  if (index >= 0 && index < static_cast<int64_t>(kNegativeStatusCodes.size())) {
-    return kNegativeStatusCodes[static_cast<size_t>(index)];
+  // Success, with or without a warning; other positive statuses are no
+  // status the library defines.
+  if (status >= KYV_OK) return status <= KYV_PARTIAL ? H_MSG_OK : H_ERR_FG_DEVICE;
+  for (const StatusRow& row : kFailureCodes) {
+    if (row.status == status) return row.code;
   }
   return H_ERR_FG_DEVICE;
 }

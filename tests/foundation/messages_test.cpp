@@ -105,24 +105,21 @@ TEST(PrintRule, AComposedMessageIsCutToTheBufferAndTerminated) {
 }
 
 TEST(StatusText, AppendsTheLibrarysTextAskedForWithThirtyBytes) {
-  std::strcpy(errorMessage, "prefix: ");
-  hacq::appendStatusText(KYV_ERR_TIMEOUT, 8);
+  hacq::composeDeviceFailure("prefix: ", KYV_ERR_TIMEOUT);
   EXPECT_EQ(std::string(errorMessage), std::string("prefix: ") + kyvStatusText(KYV_ERR_TIMEOUT));
   EXPECT_EQ(kyvLastStatusTextSize(), 30);
 }
 
 TEST(StatusText, AppendsTheNumberWhenTheLibraryHasNoText) {
   kyvSetStatusTextFails(1);
-  std::strcpy(errorMessage, "prefix: ");
-  hacq::appendStatusText(-32764, 8);
+  hacq::composeDeviceFailure("prefix: ", -32764);
   EXPECT_STREQ(errorMessage, "prefix: -32764");
 }
 
-TEST(StatusText, AnOffsetBeyondTheBufferWritesNothing) {
-  std::strcpy(errorMessage, "kept");
-  hacq::appendStatusText(KYV_ERR_IO, 5000);
-  hacq::appendStatusText(KYV_ERR_IO, -3);  // clamped to the start
-  EXPECT_EQ(std::string(errorMessage), kyvStatusText(KYV_ERR_IO));
+TEST(StatusText, APrefixThatFillsTheBufferLeavesNoRoomForTheText) {
+  const std::string longPrefix(hacq::kMessageSize + 10, 'p');
+  hacq::composeDeviceFailure(longPrefix.c_str(), KYV_ERR_IO);
+  EXPECT_EQ(std::string(errorMessage), longPrefix.substr(0, hacq::kMessageSize - 1));
 }
 
 TEST(DeviceFailureReport, NamesTheCallAndTheCauseAndTranslates) {
