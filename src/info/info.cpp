@@ -13,18 +13,6 @@ namespace hacq {
 
 namespace {
 
-constexpr std::array kReadOnlyParams = {"revision", "is_connected"};
-static_assert(kReadOnlyParams.size() == FG_PARAM_RO_NUM, "read-only list size");
-
-// "frame_mode" comes last here, unlike in paramNames.
-constexpr std::array kWriteOnlyParams = {
-    "do_write_current_config_to_nvm",
-    "do_restore_default_config",
-    "do_send_reset",
-    "frame_mode",
-};
-static_assert(kWriteOnlyParams.size() == FG_PARAM_WO_NUM, "write-only list size");
-
 // One per Generic key, in the order the keys are documented, each with a
 // hint at its value.
 constexpr std::array kGenericHelp = {
@@ -102,10 +90,10 @@ constexpr int32_t sizeOf(const std::array<const char*, N>&) {
 constexpr std::array<ListQuery, 4> kListQueries = {{
     {4, "Additional parameters for this image acquisition interface.", paramNames.data(),
      sizeOf(paramNames), FG_PARAM_NUM, "FG_PARAM_NUM"},
-    {13, "Additional read-only parameters for this interface.", kReadOnlyParams.data(),
-     sizeOf(kReadOnlyParams), FG_PARAM_RO_NUM, "FG_PARAM_RO_NUM"},
-    {14, "Additional write-only parameters for this interface.", kWriteOnlyParams.data(),
-     sizeOf(kWriteOnlyParams), FG_PARAM_WO_NUM, "FG_PARAM_WO_NUM"},
+    {13, "Additional read-only parameters for this interface.", readOnlyParams.data(),
+     sizeOf(readOnlyParams), FG_PARAM_RO_NUM, "FG_PARAM_RO_NUM"},
+    {14, "Additional write-only parameters for this interface.", writeOnlyParams.data(),
+     sizeOf(writeOnlyParams), FG_PARAM_WO_NUM, "FG_PARAM_WO_NUM"},
     {23, "Value list for generic parameter.", kGenericHelp.data(), sizeOf(kGenericHelp),
      FG_PARAM_GENERIC_NUM, "FG_PARAM_GENERIC_NUM"},
 }};

@@ -6,8 +6,6 @@
 
 #include "halcon_interface.h"
 
-#define FG_PARAM_RO_NUM 2
-#define FG_PARAM_WO_NUM 4
 #define FG_PARAM_GENERIC_NUM 27
 
 namespace hacq {

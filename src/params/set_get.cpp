@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "messages/messages.h"
+#include "params/accessors.h"
 #include "params/context_fields.h"
 #include "params/firmware.h"
 #include "params/metadata.h"
@@ -15,8 +16,6 @@
 #include "status/status.h"
 
 namespace hacq {
-
-namespace {
 
 // ---- set ----
 
@@ -77,45 +76,10 @@ Herror setLibParamValue(DeviceContext& context, const HostValue& value) {
       KYVsetLibParam(context.handle, context.lib_param_addr, static_cast<float>(value.value.d)));
 }
 
-struct SetterRow {
-  const char* name;
-  int32_t type;       // the type tag accepted
-  int32_t otherType;  // a second accepted tag, 0 when none
-  Herror (*set)(DeviceContext&, const HostValue&);
-};
+namespace {
 
-// Read-only names and the three commands are not here: setting them is
-// answered as for an unknown name.
-constexpr std::array<SetterRow, 10> kSetters = {{
-    {"grab_timeout", H_TYPE_INT, 0, setGrabTimeout},
-    {"integration_time", H_TYPE_INT, 0, setIntegrationTime},
-    {"frame_rate", H_TYPE_DOUBLE, 0, setFrameRate},
-    {"global_offset", H_TYPE_DOUBLE, 0, setGlobalOffset},
-    {"modulation_frequency", H_TYPE_INT, 0, setModulationFrequency},
-    {"frame_mode", H_TYPE_INT, H_TYPE_STRING, setFrameMode},
-    {"register_addr", H_TYPE_INT, 0, setRegisterAddr},
-    {"register_value", H_TYPE_INT, 0, setRegisterValue},
-    {"lib_param_addr", H_TYPE_INT, 0, setLibParamAddr},
-    {"lib_param_value", H_TYPE_DOUBLE, 0, setLibParamValue},
-}};
-static_assert(allNamed(kSetters), "every setter named");
-
-bool accepts(const SetterRow& row, int32_t type) {
+bool accepts(const Accepts& row, int32_t type) {
   return type == row.type || (row.otherType != 0 && type == row.otherType);
-}
-
-// ---- get ----
-// A getter writes its value only when the device call counts as success;
-// statuses 1 and 2 count, so their value is delivered with result 2.
-
-Herror getRevision(DeviceContext&, HostValue& out) {
-  setText(out, kRevision);
-  return H_MSG_OK;
-}
-
-Herror getGrabTimeout(DeviceContext& context, HostValue& out) {
-  setInt(out, grabTimeoutValue(context));
-  return H_MSG_OK;
 }
 
 template <typename Read>
@@ -133,6 +97,22 @@ Herror readFloat(Read read, KYVHandle handle, HostValue& out) {
   const Herror result = statusToHalconError(read(handle, &value));
   if (result == H_MSG_OK) setReal(out, static_cast<double>(value));
   return result;
+}
+
+}  // namespace
+
+// ---- get ----
+// A getter writes its value only when the device call counts as success;
+// statuses 1 and 2 count, so their value is delivered with result 2.
+
+Herror getRevision(DeviceContext&, HostValue& out) {
+  setText(out, kRevision);
+  return H_MSG_OK;
+}
+
+Herror getGrabTimeout(DeviceContext& context, HostValue& out) {
+  setInt(out, grabTimeoutValue(context));
+  return H_MSG_OK;
 }
 
 Herror getIntegrationTime(DeviceContext& context, HostValue& out) {
@@ -186,42 +166,17 @@ Herror getIsConnected(DeviceContext& context, HostValue& out) {
   return H_MSG_OK;
 }
 
-struct GetterRow {
-  const char* name;
-  Herror (*get)(DeviceContext&, HostValue&);
-};
-
-// "frame_mode" and the commands are not gettable: they fall through to the
-// metadata path, whose suffixes they do not end in.
-constexpr std::array<GetterRow, 12> kGetters = {{
-    {"revision", getRevision},
-    {"grab_timeout", getGrabTimeout},
-    {"integration_time", getIntegrationTime},
-    {"frame_rate", getFrameRate},
-    {"global_offset", getGlobalOffset},
-    {"modulation_frequency", getModulationFrequency},
-    {"register_addr", getRegisterAddr},
-    {"register_value", getRegisterValue},
-    {"lib_param_addr", getLibParamAddr},
-    {"lib_param_value", getLibParamValue},
-    {"firmware_version", getFirmware},
-    {"is_connected", getIsConnected},
-}};
-static_assert(allNamed(kGetters), "every getter named");
-
-constexpr char kAvailableParamNames[] = "available_param_names";
-
-}  // namespace
-
 Herror setParam(Hproc_handle /*proc_id*/, InstanceRecord* instance, const char* name,
                 const HostValue* values, int32_t count) {
   if (name == nullptr) return H_ERR_FG_UNKNOWN_NAME;
-  const SetterRow* row = findRow(kSetters, name);
-  if (row == nullptr) return H_ERR_FG_UNKNOWN_NAME;
+  // Read-only names and the three commands have no setter: setting them is
+  // answered as for an unknown name.
+  const ParamRow* row = findRow(kParams, name);
+  if (row == nullptr || row->set == nullptr) return H_ERR_FG_UNKNOWN_NAME;
   if (count < 1 || values == nullptr) return H_ERR_FG_BAD_VALUE;
   // Only the first value counts; no conversion between integer and
   // floating-point is made.
-  if (!accepts(*row, values[0].type)) return H_ERR_FG_WRONG_TYPE;
+  if (!accepts(row->accepts, values[0].type)) return H_ERR_FG_WRONG_TYPE;
   return row->set(*contextOf(instance), values[0]);
 }
 
@@ -234,9 +189,10 @@ Herror getParam(Hproc_handle proc_id, InstanceRecord* instance, const char* name
     *count = FG_PARAM_NUM;
     return H_MSG_OK;
   }
-  if (const GetterRow* row = findRow(kGetters, name)) {
-    return row->get(*contextOf(instance), values[0]);
-  }
+  // "frame_mode" and the commands have no getter: they fall through to the
+  // metadata path, whose suffixes they do not end in.
+  const ParamRow* row = findRow(kParams, name);
+  if (row != nullptr && row->get != nullptr) return row->get(*contextOf(instance), values[0]);
   return getParamMetadata(proc_id, instance, name, values, count);
 }
 
