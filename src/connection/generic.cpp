@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "connection/conversions.h"
+#include "connection/generic_keys.h"
 #include "connection/text_copy.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
@@ -17,71 +18,6 @@
 namespace hacq {
 
 namespace {
-
-// Where a key's value goes, one alternative per kind of member: a
-// host-local address buffer with its length, an integer of the member's
-// width (zeroRejected: a zero, after narrowing, is an error), or a text
-// copy on the module's heap.
-struct AddressMember {
-  uint8_t* KYVConfig::*bytes;
-  uint8_t KYVConfig::*length;
-};
-template <typename Integer>
-struct IntegerMember {
-  Integer KYVConfig::*member;
-  bool zeroRejected;
-};
-template <typename Integer>
-IntegerMember(Integer KYVConfig::*, bool) -> IntegerMember<Integer>;
-struct TextMember {
-  char* KYVConfig::*member;
-};
-
-using Target = std::variant<AddressMember, IntegerMember<uint8_t>, IntegerMember<uint16_t>,
-                            IntegerMember<uint32_t>, TextMember>;
-
-struct GenericKey {
-  const char* name;
-  Target target;
-};
-
-constexpr bool kRejectZero = true;
-constexpr bool kAcceptAny = false;
-
-// The order decides which key an entry belongs to: the first key that
-// occurs anywhere in the entry wins.
-constexpr std::array<GenericKey, 27> kGenericKeys = {{
-    {"udp_data_ip_addr", AddressMember{&KYVConfig::udpDataIpAddr, &KYVConfig::udpDataIpAddrLen}},
-    {"udp_data_port", IntegerMember{&KYVConfig::udpDataPort, kRejectZero}},
-    {"udp_control_out_ip_addr",
-     AddressMember{&KYVConfig::udpControlOutIpAddr, &KYVConfig::udpControlOutIpAddrLen}},
-    {"udp_control_out_port", IntegerMember{&KYVConfig::udpControlOutPort, kRejectZero}},
-    {"udp_control_in_ip_addr",
-     AddressMember{&KYVConfig::udpControlInIpAddr, &KYVConfig::udpControlInIpAddrLen}},
-    {"udp_control_in_port", IntegerMember{&KYVConfig::udpControlInPort, kRejectZero}},
-    {"tcp_device_ip_addr",
-     AddressMember{&KYVConfig::tcpDeviceIpAddr, &KYVConfig::tcpDeviceIpAddrLen}},
-    {"tcp_data_port", IntegerMember{&KYVConfig::tcpDataPort, kRejectZero}},
-    {"tcp_control_port", IntegerMember{&KYVConfig::tcpControlPort, kRejectZero}},
-    {"uart_port_name", TextMember{&KYVConfig::uartPortName}},
-    {"uart_baud_rate", IntegerMember{&KYVConfig::uartBaudRate, kRejectZero}},
-    {"uart_data_bits", IntegerMember{&KYVConfig::uartDataBits, kRejectZero}},
-    {"uart_stop_bits", IntegerMember{&KYVConfig::uartStopBits, kAcceptAny}},
-    {"uart_parity", IntegerMember{&KYVConfig::uartParity, kAcceptAny}},
-    {"uart_transmitter_addr", IntegerMember{&KYVConfig::uartTransmitterAddr, kAcceptAny}},
-    {"uart_receiver_addr", IntegerMember{&KYVConfig::uartReceiverAddr, kAcceptAny}},
-    {"device_type", IntegerMember{&KYVConfig::deviceType, kRejectZero}},
-    {"pon", TextMember{&KYVConfig::pon}},
-    {"serial_number", IntegerMember{&KYVConfig::serialNumber, kAcceptAny}},
-    {"calib_filename", TextMember{&KYVConfig::calibFilename}},
-    {"z_factors_filename", TextMember{&KYVConfig::zFactorsFilename}},
-    {"frame_mode", IntegerMember{&KYVConfig::frameMode, kAcceptAny}},
-    {"verbosity", IntegerMember{&KYVConfig::verbosity, kAcceptAny}},
-    {"frame_queue_length", IntegerMember{&KYVConfig::frameQueueLength, kAcceptAny}},
-    {"frame_queue_mode", IntegerMember{&KYVConfig::frameQueueMode, kAcceptAny}},
-    {"average_window_length", IntegerMember{&KYVConfig::averageWindowLength, kAcceptAny}},
-    {"velstream_filename", TextMember{&KYVConfig::velstreamFilename}},
-}};
 
 constexpr bool contains(const char* text, const char* part) {
   for (; *text != '\0'; ++text) {

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "boundary/host_call.h"
+#include "connection/generic_keys.h"
 #include "info/info_lists.h"
 #include "params/param_tables.h"
 #include "state/module_state.h"
@@ -13,38 +14,12 @@ namespace hacq {
 
 namespace {
 
-// One per Generic key, in the order the keys are documented, each with a
-// hint at its value.
-constexpr std::array kGenericHelp = {
-    "udp_data_ip_addr=###.###.###.###",
-    "udp_data_port=#",
-    "udp_control_out_ip_addr=###.###.###.###",
-    "udp_control_out_port=#",
-    "udp_control_in_ip_addr=###.###.###.###",
-    "udp_control_in_port=#",
-    "tcp_device_ip_addr=###.###.###.###",
-    "tcp_data_port=#",
-    "tcp_control_port=#",
-    "uart_port_name=<name>",
-    "uart_baud_rate=#",
-    "uart_data_bits=#",
-    "uart_stop_bits=# (0: None, 1: One, 2: Two, 3: 1.5)",
-    "uart_parity=# (0: None, 1: Odd, 2: Even, 3: Mark, 4: Space)",
-    "uart_transmitter_addr=#",
-    "uart_receiver_addr=#",
-    "device_type=# (0: Any, 1: Ethernet, 2: USB, 3: UART, 15: Velstream)",
-    "pon=<Velquist product order number>",
-    "serial_number=#",
-    "calib_filename=<filename>",
-    "z_factors_filename=<filename>",
-    "frame_mode=# (CurrentConfig, DistAmp, DistAmpFlags, XYZ, XYZAmp, DistAmpColor, XYZAmpFlags, "
-    "RawPhases, Intensities, DistColor, DistAmpBalance, XYZColor)",
-    "verbosity=#",
-    "frame_queue_length=#",
-    "frame_queue_mode=# (0: DoNotQueue, 1: DropOldest, 2: DropCurrent)",
-    "average_window_length=#",
-    "velstream_filename=<filename>",
-};
+// One per Generic key, in key order, each with a hint at its value.
+constexpr std::array<const char*, FG_PARAM_GENERIC_NUM> kGenericHelp = [] {
+  std::array<const char*, FG_PARAM_GENERIC_NUM> help{};
+  for (size_t i = 0; i < kGenericKeys.size(); ++i) help[i] = kGenericKeys[i].help;
+  return help;
+}();
 static_assert(kGenericHelp.size() == FG_PARAM_GENERIC_NUM, "one help string per Generic key");
 
 // A query answered with its text and no list.

@@ -6,7 +6,6 @@
 
 #include "halcon_interface.h"
 
-#define FG_PARAM_GENERIC_NUM 27
 
 namespace hacq {
 
