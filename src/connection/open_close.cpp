@@ -7,7 +7,7 @@
 #include <array>
 #include <mutex>
 
-#include "boundary/guard.h"
+#include "boundary/lease.h"
 #include "connection/generic.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
@@ -59,21 +59,6 @@ bool deviceLeftOpen(KYVStatus status, const DeviceContext* context) {
   return (status == KYV_WARNING || status == KYV_PARTIAL) && context->handle != nullptr;
 }
 
-// The configuration's buffers, given back however the open ends: the
-// paths that end it normally release them themselves, and an exception
-// unwinding through the open (a throwing host or library call) would
-// otherwise leave them behind. A released record holds no buffer, so the
-// release here then gives nothing back twice.
-struct ConfigBuffers {
-  Hproc_handle proc_id;
-  KYVConfig* config;
-  ConfigBuffers(const ConfigBuffers&) = delete;
-  ConfigBuffers& operator=(const ConfigBuffers&) = delete;
-  ~ConfigBuffers() {
-    guarded([&] { releaseConfigStrings(proc_id, config, H_MSG_OK); });
-  }
-};
-
 // A failed open, reported with the status's text. A warning status answers
 // 2 when it left a device open, 5302 when it did not.
 Herror answerFailedOpen(KYVStatus status, bool opened) {
@@ -103,7 +88,13 @@ Herror openDevice(Hproc_handle proc_id, InstanceRecord* instance) {
 
   KYVConfig config{};
   KYVinitConfig(&config);
-  const ConfigBuffers buffers{proc_id, &config};
+  // The configuration's buffers, given back however the open ends: the
+  // paths that end it normally release them themselves, and an exception
+  // unwinding through the open (a throwing host or library call) would
+  // otherwise leave them behind. A released record holds no buffer, so the
+  // release here then gives nothing back twice.
+  const Lease buffers(
+      &config, [proc_id](KYVConfig* held) { releaseConfigStrings(proc_id, held, H_MSG_OK); });
 
   const Herror parsed = parseGenericList(proc_id, instance, &config);
   if (parsed != H_MSG_OK) return parsed;

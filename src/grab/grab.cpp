@@ -10,6 +10,7 @@
 #include "acquisition/channel.h"
 #include "boundary/guard.h"
 #include "boundary/host_call.h"
+#include "boundary/lease.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
 #include "state/module_state.h"
@@ -20,29 +21,24 @@ namespace {
 
 // A frame handed out by the library, given back when the grab leaves. The
 // library's contract is one pointer variable per frame: the fetch writes
-// this very member and the release is given its address. The release's
-// status is not looked at, and neither is an exception from it.
-struct FrameLease {
-  KYVFrame* frame = nullptr;
-  FrameLease() = default;
-  FrameLease(const FrameLease&) = delete;
-  FrameLease& operator=(const FrameLease&) = delete;
-  ~FrameLease() {
-    if (frame != nullptr) guarded([&] { KYVfreeFrame(&frame); });
-  }
-};
+// the lease's own variable and the release is given its address.
+void releaseFrame(KYVFrame*& frame) {
+  if (frame != nullptr) KYVfreeFrame(&frame);
+}
+
+using FrameLease = Lease<KYVFrame*, void (*)(KYVFrame*&)>;
 
 // Fetches the instance's next frame into the lease. False when the grab ends
 // here with *result. The statuses 1 and 2 complete with a warning: they are
 // reported like any other, and a frame handed out with them is used.
 bool fetchFrame(InstanceRecord* instance, FrameLease* lease, Herror* result) {
   const DeviceContext* context = contextOf(instance);
-  const KYVStatus status = KYVgetFrame(context->handle, &lease->frame, context->grab_timeout);
+  const KYVStatus status = KYVgetFrame(context->handle, &lease->record(), context->grab_timeout);
   if (status != KYV_OK) {
     *result = composeDeviceFailure(msg::kFetchFailed, status);
     if (*result != H_MSG_OK) {
       // A failed fetch hands out no frame; whatever it left is not ours.
-      lease->frame = nullptr;
+      lease->record() = nullptr;
       return false;
     }
   }
@@ -79,16 +75,16 @@ Herror convertChannels(Hproc_handle proc_id, const KYVFrame& frame, HostImage* i
 }  // namespace
 
 Herror grabImages(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num) {
-  FrameLease lease;
+  FrameLease lease(nullptr, releaseFrame);
   Herror result = H_MSG_OK;
   if (!fetchFrame(instance, &lease, &result)) return result;
-  if (lease.frame == nullptr) {
+  if (lease.record() == nullptr) {
     *num = 0;
     return H_MSG_OK;
   }
   result = accessGlobals(proc_id);
   if (result != H_MSG_OK) return result;
-  return convertChannels(proc_id, *lease.frame, images, num);
+  return convertChannels(proc_id, *lease.record(), images, num);
 }
 
 Herror startAsyncGrab(Hproc_handle /*proc_id*/, InstanceRecord* /*instance*/, double /*maxDelay*/) {
@@ -103,10 +99,10 @@ Herror grabImagesAsync(Hproc_handle proc_id, InstanceRecord* instance, double /*
 Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** image,
                 int32_t** num_channel, int32_t* num_image, void** /*region*/, int32_t* num_region,
                 void** /*contour*/, int32_t* num_contour, void** /*data*/, int32_t* num_data) {
-  FrameLease lease;
+  FrameLease lease(nullptr, releaseFrame);
   Herror result = H_MSG_OK;
   if (!fetchFrame(instance, &lease, &result)) return result;
-  if (lease.frame == nullptr) {
+  if (lease.record() == nullptr) {
     *num_image = 0;
     *num_region = 0;
     *num_contour = 0;
@@ -115,7 +111,7 @@ Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** imag
   }
   result = accessGlobals(proc_id);
   if (result != H_MSG_OK) return result;
-  const KYVFrame& frame = *lease.frame;
+  const KYVFrame& frame = *lease.record();
 
   *num_image = channelCount(frame);
   void* countBlock = nullptr;

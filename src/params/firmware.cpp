@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "boundary/guard.h"
+#include "boundary/lease.h"
 #include "messages/messages.h"
 #include "params/param_tables.h"
 #include "status/status.h"
@@ -14,34 +14,27 @@ namespace hacq {
 
 namespace {
 
-// The device's record, given back on every way out, also when the lock
-// throws; after the lock is released, as it is declared before it. The
-// release answers nothing, and an exception from it is not looked at.
-struct DeviceInfoLease {
-  KYVDeviceInfo* info = nullptr;
-  DeviceInfoLease() = default;
-  DeviceInfoLease(const DeviceInfoLease&) = delete;
-  DeviceInfoLease& operator=(const DeviceInfoLease&) = delete;
-  ~DeviceInfoLease() {
-    if (info != nullptr) guarded([&] { KYVfreeDeviceInfo(info); });
-  }
-};
+// The device's record, given back on every way out.
+void releaseInfo(KYVDeviceInfo*& info) {
+  if (info != nullptr) KYVfreeDeviceInfo(info);
+}
 
 }  // namespace
 
 Herror getFirmwareVersion(DeviceContext& context, HostValue& out) {
-  DeviceInfoLease lease;
-  const Herror result = statusToHalconError(KYVgetDeviceInfo(context.handle, &lease.info));
+  Lease<KYVDeviceInfo*, void (*)(KYVDeviceInfo*&)> lease(nullptr, releaseInfo);
+  const Herror result = statusToHalconError(KYVgetDeviceInfo(context.handle, &lease.record()));
   if (result != H_MSG_OK) {
     // A failed call leaves no record to release.
-    lease.info = nullptr;
+    lease.record() = nullptr;
     return result;
   }
   // Success without a record: there is no version to show, and the host
   // must not get success with an unwritten result.
-  if (lease.info == nullptr) return H_ERR_FG_DEVICE;
+  if (lease.record() == nullptr) return H_ERR_FG_DEVICE;
   std::snprintf(context.firmware_text, sizeof context.firmware_text, "v%d.%d.%d",
-                lease.info->firmwareMajor, lease.info->firmwareMinor, lease.info->firmwarePatch);
+                lease.record()->firmwareMajor, lease.record()->firmwareMinor,
+                lease.record()->firmwarePatch);
   setText(out, context.firmware_text);
   return H_MSG_OK;
 }
