@@ -24,8 +24,20 @@ inline Herror blockAnswer(Herror result, const void* block) {
   return result == H_MSG_OK && block == nullptr ? H_ERR_FG_DEVICE : result;
 }
 
+// A host allocation under trace-and-check whose block is looked at once the
+// call has returned: 2 with no block ends the operation as blockAnswer says.
+template <typename Call>
+Herror allocateAndCheck(const char* callText, int32_t line, void* const& block, Call&& call) {
+  const Herror result = traceAndCheck(callText, line, call);
+  return blockAnswer(result, block);
+}
+
 }  // namespace hacq
 
 // The call text is the call's own source text, the line the call's line.
 #define HACQ_TRACE_AND_CHECK(call) \
   ::hacq::traceAndCheck(#call, __LINE__, [&]() -> Herror { return call; })
+
+// The same for a call that hands out `block`, which must then be non-null.
+#define HACQ_ALLOCATE_AND_CHECK(call, block) \
+  ::hacq::allocateAndCheck(#call, __LINE__, block, [&]() -> Herror { return call; })

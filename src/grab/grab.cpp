@@ -116,9 +116,8 @@ Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** imag
   *num_image = channelCount(frame);
   void* countBlock = nullptr;
   const size_t countBytes = static_cast<size_t>(*num_image) * sizeof(int32_t);
-  result =
-      HACQ_TRACE_AND_CHECK(HXAllocLocal(proc_id, countBytes, kSourceFile, __LINE__, &countBlock));
-  result = blockAnswer(result, countBlock);
+  result = HACQ_ALLOCATE_AND_CHECK(
+      HXAllocLocal(proc_id, countBytes, kSourceFile, __LINE__, &countBlock), countBlock);
   if (result != H_MSG_OK) return result;
   auto* counts = static_cast<int32_t*>(countBlock);
   *num_channel = counts;
@@ -137,9 +136,8 @@ Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** imag
 
   void* imageBlock = nullptr;
   const size_t imageBytes = totalImages * sizeof(HostImage);
-  result =
-      HACQ_TRACE_AND_CHECK(HXAllocLocal(proc_id, imageBytes, kSourceFile, __LINE__, &imageBlock));
-  result = blockAnswer(result, imageBlock);
+  result = HACQ_ALLOCATE_AND_CHECK(
+      HXAllocLocal(proc_id, imageBytes, kSourceFile, __LINE__, &imageBlock), imageBlock);
   if (result != H_MSG_OK) return result;
   auto* images = static_cast<HostImage*>(imageBlock);
   *image = images;

@@ -12,14 +12,11 @@ namespace hacq {
 Herror allocateValueList(Hproc_handle proc_id, size_t entries, HostValue** list) {
   const size_t size = entries * sizeof(HostValue);
   void* block = nullptr;
-  Herror result;
-  if (HTraceMemory != 0) {
-    result =
-        HACQ_TRACE_AND_CHECK(HXAllocMemCheck(proc_id, size, kSourceFile, __LINE__, -112, &block));
-  } else {
-    result = HACQ_TRACE_AND_CHECK(HXAlloc(proc_id, size, &block));
-  }
-  result = blockAnswer(result, block);
+  const Herror result =
+      HTraceMemory != 0
+          ? HACQ_ALLOCATE_AND_CHECK(
+                HXAllocMemCheck(proc_id, size, kSourceFile, __LINE__, -112, &block), block)
+          : HACQ_ALLOCATE_AND_CHECK(HXAlloc(proc_id, size, &block), block);
   if (result == H_MSG_OK) *list = static_cast<HostValue*>(block);
   return result;
 }

@@ -6,7 +6,6 @@
 
 #include "halcon_interface.h"
 
-
 namespace hacq {
 
 // Room for `entries` value records from the host's allocator (the checking
