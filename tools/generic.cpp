@@ -231,6 +231,21 @@ std::vector<std::string> genericWarnings(const std::vector<GenericKey>& keys,
     if (k < 0 || entry.find('=') == std::string::npos) continue;
     const GenericKey& key = keys[static_cast<size_t>(k)];
     const std::string value = valueOf(entry);
+    // The module tries the keys in its order anywhere in the entry, value
+    // included: an earlier key inside the value takes the entry.
+    const std::string typed = entry.substr(0, entry.find('='));
+    if (typed != key.key) {
+      for (const GenericKey& other : keys) {
+        if (other.key == typed) {
+          warnings.push_back("Generic entry " + entry + ": the module reads it as key " + key.key +
+                             ", not " + typed + ": \"" + key.key +
+                             "\" occurs in it and is tried first; " + typed +
+                             " gets nothing from it");
+          break;
+        }
+      }
+      continue;
+    }
     if (key.conversion == Conversion::kInteger) {
       bool digit = false, trailing = false;
       const int32_t read = moduleInteger(value, &digit, &trailing);

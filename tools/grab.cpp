@@ -15,6 +15,7 @@
 #include "outputs.h"
 #include "params.h"
 #include "png_file.h"
+#include "settings_file.h"
 #include "writer_pool.h"
 
 #if defined(_WIN32)
@@ -275,7 +276,13 @@ int runGrab(Session* session, const GrabOptions& options) {
       return kExitFailed;
     }
   }
-  const int settings = applySettings(session, options.sets, options.quiet);
+  std::vector<std::string> sets = options.sets;
+  if (!options.load.empty()) {
+    std::vector<std::string> loaded;
+    if (!loadSettings(options.load, &loaded)) return kExitUsage;
+    sets.insert(sets.begin(), loaded.begin(), loaded.end());
+  }
+  const int settings = applySettings(session, sets, options.quiet);
   if (settings != kExitOk) return settings;
   if (session->extras.setLiveAcquisition == nullptr && !options.quiet) {
     std::fprintf(stderr,
@@ -362,6 +369,9 @@ int runGrab(Session* session, const GrabOptions& options) {
   if (progress) std::fprintf(stderr, "\n");
   const double seconds = secondsSince(start);
   restoreGrabTimeout(session);
+  if (!options.save.empty() && !saveSettings(session, options.save) && status == kExitOk) {
+    status = kExitFailed;
+  }
   const Herror closed = closeSession(session);
   stopDropCount();
   const int64_t cameraDrops = droppedFrames();

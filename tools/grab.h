@@ -13,6 +13,8 @@ namespace tool {
 struct GrabOptions {
   std::vector<std::string> generic;
   std::vector<std::string> sets;  // NAME=VALUE, applied after open
+  std::string load;               // a settings file applied after open, before the sets
+  std::string save;               // where the readable settings are saved after the run
   int frames = 10;
   std::string out;  // empty: a new folder named by date, time and a counter
   bool force = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "errors.h"
+#include "numbers.h"
 
 namespace tool {
 
@@ -47,17 +48,13 @@ const char* nameOf(int32_t code) {
 // The number a text names: one of the names, or a decimal number.
 bool parseQuery(const std::string& text, int32_t* code) {
   for (const Query& q : kQueries) {
-    if (text == q.name) {
+    if (sameName(text, q.name)) {
       *code = q.code;
       return true;
     }
   }
-  errno = 0;
-  char* end = nullptr;
-  const long long number = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || number < INT32_MIN || number > INT32_MAX) {
-    return false;
-  }
+  long long number = 0;
+  if (!parseInteger(text, INT32_MIN, INT32_MAX, &number)) return false;
   *code = static_cast<int32_t>(number);
   return true;
 }

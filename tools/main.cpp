@@ -20,10 +20,12 @@
 #include "generic.h"
 #include "grab.h"
 #include "info.h"
+#include "numbers.h"
 #include "params.h"
 #include "png_file.h"
 #include "record.h"
 #include "session.h"
+#include "settings_file.h"
 
 namespace {
 
@@ -81,28 +83,45 @@ int runParams(const std::vector<std::string>& generic, bool markdown) {
   return kExitOk;
 }
 
-int runGet(const std::vector<std::string>& names, const std::vector<std::string>& generic) {
-  tool::Session session;
-  if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
-  for (const std::string& name : names) {
-    std::vector<HostValue> values;
-    tool::clearModuleMessages();
-    const Herror code = acq::getParam(session.module, session.instance, name.c_str(), &values);
-    if (code != H_MSG_OK) return tool::reportFailure("get " + name, code);
-    std::printf("%s = %s\n", name.c_str(), tool::listText(values).c_str());
-  }
+// Settings a command applies after its open: those of a --load file first,
+// then its own --set pairs.
+struct Setup {
+  std::vector<std::string> sets;
+  std::string load, save;
+};
+
+int withLoaded(const Setup& setup, std::vector<std::string>* pairs) {
+  std::vector<std::string> loaded;
+  if (!setup.load.empty() && !tool::loadSettings(setup.load, &loaded)) return kExitUsage;
+  pairs->insert(pairs->begin(), loaded.begin(), loaded.end());
   return kExitOk;
 }
 
-int runSet(std::vector<std::string> pairs, const std::vector<std::string>& generic) {
+int runGet(const std::string& name, const std::vector<std::string>& generic, const Setup& setup) {
+  std::vector<std::string> sets = setup.sets;
+  if (withLoaded(setup, &sets) != kExitOk) return kExitUsage;
+  tool::Session session;
+  if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
+  // A register is read at the address set first (register_addr=...).
+  const int applied = tool::applySettings(&session, sets, true);
+  if (applied != kExitOk) return applied;
+  return tool::readParam(&session, name);
+}
+
+int runSet(std::vector<std::string> pairs, const std::vector<std::string>& generic,
+           const Setup& setup) {
   // The older form NAME VALUE, two words.
   if (pairs.size() == 2 && pairs[0].find('=') == std::string::npos &&
       pairs[1].find('=') == std::string::npos) {
     pairs = {pairs[0] + "=" + pairs[1]};
   }
+  if (withLoaded(setup, &pairs) != kExitOk) return kExitUsage;
   tool::Session session;
   if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
-  return tool::applySettings(&session, pairs, false);
+  const int applied = tool::applySettings(&session, pairs, false);
+  if (applied != kExitOk) return applied;
+  if (!setup.save.empty() && !tool::saveSettings(&session, setup.save)) return kExitFailed;
+  return kExitOk;
 }
 
 int runGeneric(bool markdown) {
@@ -134,6 +153,35 @@ int withStdoutChecked(int status) {
   return status == kExitOk ? kExitFailed : status;
 }
 
+// The frame mode --mode names, by number or by name in any case; -1 for
+// none.
+int modeNumber(const std::string& text) {
+  long long number = 0;
+  if (tool::parseInteger(text, 0, 11, &number)) return static_cast<int>(number);
+  for (const auto& named : kModes) {
+    if (tool::sameName(named.first, text)) return named.second;
+  }
+  return -1;
+}
+
+// Validators that refuse what the conversions after them would read
+// otherwise: octal, hexadecimal, a number with text after it.
+CLI::Validator decimalCount(long long most) {
+  return CLI::Validator(
+      [most](std::string& text) {
+        long long value = 0;
+        return tool::parseInteger(text, 1, most, &value)
+                   ? std::string()
+                   : "must be a decimal number from 1 to " + std::to_string(most) + ", not " + text;
+      },
+      "N", "decimal count");
+}
+
+const char kSettingsHelp[] =
+    "Settings do not last from one command to the next: each command opens the camera afresh "
+    "with its defaults. --settings FILE saves the readable settings after a run (JSON, name "
+    "to value), --load FILE sets them again after the open.";
+
 const char kGenericHelp[] =
     "Generic entries as a host program gives them (device_type=15 "
     "velstream_filename=FILE); without device_type the tool adds device_type=1";
@@ -153,10 +201,11 @@ int main(int argc, char** argv) {
       "are printed) or a file could not be written, 2 a usage error."};
   app.set_version_flag("--version", std::string("kyvant ") + HACQ_VERSION);
   app.require_subcommand(1);
-  app.footer(tool::pngAvailable()
-                 ? ""
-                 : "This Windows build writes no PNG files (no libpng for the cross toolchain "
-                   "here): grabs give raw NumPy files and PLY point clouds.");
+  app.footer(std::string(kSettingsHelp) +
+             (tool::pngAvailable()
+                  ? ""
+                  : "\nThis Windows build writes no PNG files (no libpng for the cross toolchain "
+                    "here): grabs give raw NumPy files and PLY point clouds."));
 
   app.add_subcommand("init", "load the module and show what FGInit registered");
 
@@ -178,6 +227,14 @@ int main(int argc, char** argv) {
   CLI::App* get = app.add_subcommand("get", "read a parameter");
   get->add_option("NAME", name, "parameter name, or NAME_range, NAME_values ...")->required();
   get->add_option("GENERIC", generic, kGenericHelp);
+  Setup getSetup;
+  get->add_option("-s,--set", getSetup.sets,
+                  "NAME=VALUE set before the read, e.g. register_addr=16 for register_value; "
+                  "one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  get->add_option("--load", getSetup.load, "settings file to apply after the open");
 
   std::vector<std::string> pairs;
   CLI::App* set = app.add_subcommand("set",
@@ -185,26 +242,40 @@ int main(int argc, char** argv) {
                                      "read back");
   set->add_option("NAME=VALUE", pairs, "settings, e.g. frame_rate=30 integration_time=1000")
       ->required();
-  set->add_option("-g,--generic", generic, kGenericHelp)->allow_extra_args(false);
+  set->add_option("-g,--generic", generic,
+                  std::string(kGenericHelp) + "; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  Setup setSetup;
+  set->add_option("--load", setSetup.load, "settings file to apply before these");
+  set->add_option("--settings", setSetup.save, "save the readable settings afterwards (JSON)");
 
   tool::GrabOptions grab;
   CLI::App* grabCommand = app.add_subcommand("grab", "grab frames and write every channel");
   grabCommand->add_option("GENERIC", grab.generic, kGenericHelp);
   grabCommand->add_option("-n,--frames", grab.frames, "frames to grab")
-      ->check(CLI::Range(1, 1000000));
+      ->check(decimalCount(1000000));
   grabCommand->add_option("-o,--out", grab.out,
                           "folder for the files (default kyvant-DATE-TIME-N); must not exist, "
                           "its parent must");
   grabCommand->add_flag("--force", grab.force, "write into an existing folder");
-  grabCommand->add_option("-s,--set", grab.sets, "NAME=VALUE, set after open")
-      ->allow_extra_args(false);
+  grabCommand
+      ->add_option("-s,--set", grab.sets,
+                   "NAME=VALUE, set after open; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  grabCommand->add_option("--load", grab.load, "settings file to apply after the open");
+  grabCommand->add_option("--settings", grab.save,
+                          "save the readable settings after the run (JSON)");
   grabCommand->add_flag("--async", grab.async, "the asynchronous grab operators");
   grabCommand->add_flag("--no-counts", grab.noCounts,
                         "grab images without the per-channel counts (FGGrab)");
   grabCommand->add_flag("--ascii", grab.ascii, "PLY point clouds as text");
   grabCommand
       ->add_option("-j,--jobs", grab.jobs, "threads writing the files (default one per core)")
-      ->check(CLI::Range(1, 1024));
+      ->check(decimalCount(1024));
   grabCommand->add_flag("--no-files", grab.noFiles,
                         "write nothing: grabs per second, drops and the time of each grab");
   grabCommand->add_flag("-q,--quiet", grab.quiet, "no progress line, no summary");
@@ -219,21 +290,38 @@ int main(int argc, char** argv) {
   recordCommand->add_flag("--force", record.force,
                           "replace an existing file, once the new recording is whole");
   recordCommand->add_option("-n,--frames", record.frames, "frames to record")
-      ->check(CLI::Range(1, 1000000));
-  recordCommand->add_option("--mode", mode, "frame mode, number 0-11 or name")
-      ->check(CLI::Range(0, 11) | CLI::IsMember(kModes));
+      ->check(decimalCount(1000000));
+  recordCommand->add_option("--mode", mode, "frame mode, number 0-11 or name (any case)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return modeNumber(text) >= 0 ? std::string()
+                                         : "must be a decimal number 0-11 or a frame mode's "
+                                           "name, not " +
+                                               text;
+          },
+          "MODE", "frame mode"));
   recordCommand->add_option("--rate", record.rate, "frame rate, frames per second")
       ->check(CLI::Validator(
           [](std::string& text) {
-            char* end = nullptr;
-            const double value = std::strtod(text.c_str(), &end);
-            return end != text.c_str() && *end == '\0' && value > 0
+            // Above 0, and a single-precision value as the camera keeps it.
+            const double value =
+                tool::decimalReal(text) ? std::strtod(text.c_str(), nullptr) : -1.0;
+            return value >= 1.17549435e-38 && value <= 3.40282347e+38
                        ? std::string()
-                       : "must be a number above 0, not " + text;
+                       : "must be a decimal number above 0 that single precision holds "
+                         "(1.17549435e-38 .. 3.40282347e+38), not " +
+                             text;
           },
           "FPS", "positive"));
-  recordCommand->add_option("-s,--set", record.sets, "NAME=VALUE, set after open")
-      ->allow_extra_args(false);
+  recordCommand
+      ->add_option("-s,--set", record.sets,
+                   "NAME=VALUE, set after open; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  recordCommand->add_option("--load", record.load, "settings file to apply after the open");
+  recordCommand->add_option("--settings", record.save,
+                            "save the readable settings after the run (JSON)");
   recordCommand->add_flag("--simulated", record.simulated,
                           "rendered by the simulated camera itself (device library stand-in)");
   recordCommand->add_flag("-q,--quiet", record.quiet, "no summary");
@@ -276,17 +364,14 @@ int main(int argc, char** argv) {
       return tool::runInfo(&session, query, infoMarkdown);
     }
     if (params->parsed()) return runParams(generic, paramsMarkdown);
-    if (get->parsed()) return runGet({name}, generic);
-    if (set->parsed()) return runSet(pairs, generic);
+    if (get->parsed()) return runGet(name, generic, getSetup);
+    if (set->parsed()) return runSet(pairs, generic, setSetup);
     if (grabCommand->parsed()) {
       tool::Session session;
       return tool::runGrab(&session, grab);
     }
     if (recordCommand->parsed()) {
-      if (!mode.empty()) {
-        const auto named = kModes.find(mode);
-        record.mode = named != kModes.end() ? named->second : std::stoi(mode);
-      }
+      if (!mode.empty()) record.mode = modeNumber(mode);
       tool::Session session;
       return tool::runRecord(&session, record);
     }

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "errors.h"
+#include "numbers.h"
 
 namespace tool {
 
@@ -26,13 +29,20 @@ std::string single(Session* session, const std::string& name, const char* suffix
   return values[0].value.s;
 }
 
-std::string typeOf(Session* session, const std::string& name, std::string* range,
+std::string typeOf(Session* session, const std::string& name, ParamInfo* info, std::string* range,
                    std::string* fallback, std::string* allowed, std::string* current) {
   std::vector<HostValue> values;
   std::string type = "-";
   *range = *fallback = *allowed = *current = "-";
   if (query(session, name + "_range", &values) && values.size() == 4) {
     type = values[0].type == H_TYPE_DOUBLE ? "floating-point" : "integer";
+    const auto number = [](const HostValue& v) {
+      return v.type == H_TYPE_DOUBLE ? v.value.d : static_cast<double>(v.value.l);
+    };
+    info->ranged = true;
+    info->min = number(values[0]);
+    info->max = number(values[1]);
+    info->step = number(values[2]);
     *range =
         valueText(values[0]) + " .. " + valueText(values[1]) + ", step " + valueText(values[2]);
     *fallback = valueText(values[3]);
@@ -75,7 +85,7 @@ const ParamInfo* findParam(const std::vector<ParamInfo>& params, const std::stri
 }
 
 bool wholeInteger(const std::string& text, long long* out) {
-  if (text.empty()) return false;
+  if (!decimalInteger(text)) return false;
   errno = 0;
   char* end = nullptr;
   *out = std::strtoll(text.c_str(), &end, 10);
@@ -83,10 +93,35 @@ bool wholeInteger(const std::string& text, long long* out) {
 }
 
 bool wholeReal(const std::string& text, double* out) {
-  if (text.empty()) return false;
+  if (!decimalReal(text)) return false;
   char* end = nullptr;
   *out = std::strtod(text.c_str(), &end);
   return end != text.c_str() && *end == '\0' && std::isfinite(*out);
+}
+
+// The integers a parameter of 32 bits holds: unsigned where its range
+// starts at 0 or above, else signed; without a range either reading.
+void integerLimits(const ParamInfo* param, long long* low, long long* high, const char** kind) {
+  if (param != nullptr && param->ranged && param->min >= 0) {
+    *low = 0;
+    *high = 4294967295LL;
+    *kind = "an unsigned 32-bit integer";
+  } else if (param != nullptr && param->ranged) {
+    *low = -2147483648LL;
+    *high = 2147483647LL;
+    *kind = "a signed 32-bit integer";
+  } else {
+    *low = -2147483648LL;
+    *high = 4294967295LL;
+    *kind = "a 32-bit integer";
+  }
+}
+
+// A single-precision value: finite, not beyond its largest, and not so
+// small that it would be lost (0 itself is fine).
+bool fitsSingle(double value) {
+  const double size = std::fabs(value);
+  return std::isfinite(value) && size <= FLT_MAX && (size == 0 || size >= FLT_MIN);
 }
 
 struct Converted {
@@ -101,13 +136,27 @@ bool convert(const ParamInfo* param, const std::string& text, Converted* out, st
   const std::string type = param != nullptr ? param->type : "-";
   if (type == "floating-point") {
     if (!wholeReal(text, &asReal)) {
-      *reason = "expects a floating-point number";
+      *reason = "expects a decimal floating-point number";
+      return false;
+    }
+    if (!fitsSingle(asReal)) {
+      *reason =
+          "is single-precision floating-point: finite, 0 or of size 1.17549435e-38 .. "
+          "3.40282347e+38";
       return false;
     }
     out->value = acq::realValue(asReal);
   } else if (type == "integer") {
     if (!wholeInteger(text, &asInt)) {
-      *reason = "expects an integer";
+      *reason = "expects a decimal integer";
+      return false;
+    }
+    long long low = 0, high = 0;
+    const char* kind = "";
+    integerLimits(param, &low, &high, &kind);
+    if (asInt < low || asInt > high) {
+      *reason =
+          std::string("is ") + kind + ", " + std::to_string(low) + " .. " + std::to_string(high);
       return false;
     }
     out->value = acq::intValue(asInt);
@@ -127,7 +176,93 @@ bool convert(const ParamInfo* param, const std::string& text, Converted* out, st
   return true;
 }
 
+// A value the module advertises no room for is still sent, since the
+// device judges; the range is said so the answer is no surprise.
+void warnOutsideRange(const ParamInfo& param, const HostValue& value) {
+  if (!param.ranged || (value.type != H_TYPE_INT && value.type != H_TYPE_DOUBLE)) return;
+  const double v = value.type == H_TYPE_INT ? static_cast<double>(value.value.l) : value.value.d;
+  const bool outside = v < param.min || v > param.max;
+  double steps = param.step > 0 ? (v - param.min) / param.step : 0;
+  const bool offStep = !outside && param.step > 0 && std::fabs(steps - std::round(steps)) > 1e-6;
+  if (!outside && !offStep) return;
+  std::fprintf(stderr,
+               "kyvant: warning: %s %s is %s the advertised range %s; sent all the same, the "
+               "device judges\n",
+               param.name.c_str(), valueText(value).c_str(),
+               outside ? "outside" : "off the step of", param.range.c_str());
+}
+
+// Edits from one name to the other, letters compared without case.
+size_t distance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
+
+std::string nearestNames(const std::vector<ParamInfo>& params, const std::string& name) {
+  size_t best = std::string::npos;
+  std::string names;
+  for (const ParamInfo& p : params) {
+    const size_t d = distance(name, p.name);
+    if (d < best) {
+      best = d;
+      names = p.name;
+    } else if (d == best) {
+      names += ", " + p.name;
+    }
+  }
+  // Only names near enough to be a typo of it.
+  if (names.empty() || best > std::max<size_t>(2, name.size() / 3)) return "";
+  return "; did you mean " + names + "?";
+}
+
+int readParam(Session* session, const std::string& name) {
+  std::vector<HostValue> values;
+  clearModuleMessages();
+  const Herror code = acq::getParam(session->module, session->instance, name.c_str(), &values);
+  if (code == H_MSG_OK) {
+    std::printf("%s = %s\n", name.c_str(), listText(values).c_str());
+    return kExitOk;
+  }
+  const int status = reportFailure("get " + name, code);
+  if (code != H_ERR_FG_UNKNOWN_NAME) return status;
+  std::vector<ParamInfo> params;
+  if (!describeParams(session, &params)) return status;
+  // NAME_range and the other metadata suffixes belong to their parameter.
+  std::string base = name;
+  for (const char* suffix :
+       {"_range", "_values", "_access", "_category", "_visibility", "_description", "_default"}) {
+    const std::string end = suffix;
+    if (lower(base).size() > end.size() &&
+        lower(base).compare(base.size() - end.size(), end.size(), end) == 0) {
+      base = base.substr(0, base.size() - end.size());
+      break;
+    }
+  }
+  const ParamInfo* param = findParam(params, base);
+  if (param != nullptr && lower(base) == lower(name) &&
+      param->access.find('r') == std::string::npos) {
+    std::fprintf(stderr, "kyvant: %s is write-only: it can be set, not read back\n",
+                 param->name.c_str());
+  } else if (param == nullptr) {
+    std::fprintf(stderr, "kyvant: no parameter is named %s%s\n", base.c_str(),
+                 nearestNames(params, base).c_str());
+  }
+  return status;
+}
 
 bool describeParams(Session* session, std::vector<ParamInfo>* params) {
   std::vector<HostValue> names;
@@ -141,7 +276,7 @@ bool describeParams(Session* session, std::vector<ParamInfo>* params) {
     if (n.type != H_TYPE_STRING || n.value.s == nullptr) continue;
     ParamInfo p;
     p.name = n.value.s;
-    p.type = typeOf(session, p.name, &p.range, &p.fallback, &p.values, &p.current);
+    p.type = typeOf(session, p.name, &p, &p.range, &p.fallback, &p.values, &p.current);
     p.access = single(session, p.name, "access");
     p.category = single(session, p.name, "category");
     p.visibility = single(session, p.name, "visibility");
@@ -208,7 +343,7 @@ std::string paramsMarkdown(Session* session, const std::vector<ParamInfo>& param
                    [](const ParamInfo& p) { return p.name == "available_param_names"; })) {
     ParamInfo p;
     p.name = "available_param_names";
-    p.type = typeOf(session, p.name, &p.range, &p.fallback, &p.values, &p.current);
+    p.type = typeOf(session, p.name, &p, &p.range, &p.fallback, &p.values, &p.current);
     p.access = single(session, p.name, "access");
     p.category = single(session, p.name, "category");
     p.visibility = single(session, p.name, "visibility");
@@ -258,11 +393,21 @@ int applySettings(Session* session, const std::vector<std::string>& pairs, bool 
       return kExitUsage;
     }
     if (value.value.type == H_TYPE_STRING) value.value.value.s = value.text.c_str();
+    if (param != nullptr) warnOutsideRange(*param, value.value);
     clearModuleMessages();
     const Herror code =
         acq::setParam(session->module, session->instance, name.c_str(), value.value);
     if (code != H_MSG_OK) {
       const int status = reportFailure("set " + name + " to " + valueText(value.value), code);
+      if (code == H_ERR_FG_UNKNOWN_NAME) {
+        if (param == nullptr) {
+          const std::string near = nearestNames(params, name);
+          std::fprintf(stderr, "kyvant: no parameter is named %s%s\n", name.c_str(), near.c_str());
+        } else if (param->access.find('w') == std::string::npos) {
+          std::fprintf(stderr, "kyvant: %s is read-only: it can be got, not set\n",
+                       param->name.c_str());
+        }
+      }
       if (param != nullptr && (param->range != "-" || param->values != "-")) {
         std::fprintf(stderr, "the module advertises for %s: %s\n", name.c_str(),
                      param->range != "-" ? param->range.c_str() : param->values.c_str());

@@ -19,6 +19,8 @@ struct ParamInfo {
   std::string values;    // allowed values or "-"
   std::string fallback;  // the range's default or "-"
   std::string current;   // the value read now, or "-"
+  bool ranged = false;   // the numbers of the range, when there is one
+  double min = 0, max = 0, step = 0;
 };
 
 // Every parameter the module lists, in its order; false with the failure
@@ -35,6 +37,12 @@ std::string paramsMarkdown(Session* session, const std::vector<ParamInfo>& param
 // for a pair that is malformed or a value that does not fit the type,
 // kExitFailed for a refusal of the module.
 int applySettings(Session* session, const std::vector<std::string>& pairs, bool quiet);
+// get with the tool's explanations: a write-only parameter and an unknown
+// name are said as such (the latter with the nearest known names).
+int readParam(Session* session, const std::string& name);
+// "did you mean frame_rate, frame_mode?" for a name no parameter has, or "".
+std::string nearestNames(const std::vector<ParamInfo>& params, const std::string& name);
+
 // The frame mode a setting of frame_mode asks for (number or name), or -1.
 int frameModeOfSettings(Session* session, const std::vector<std::string>& pairs);
 

@@ -13,6 +13,7 @@
 #include "kyvant_stream_format.h"
 #include "output_file.h"
 #include "params.h"
+#include "settings_file.h"
 #include "stop_signal.h"
 
 namespace tool {
@@ -110,6 +111,24 @@ int recordSimulated(Session* session, const RecordOptions& options, Existing exi
   }
   const int mode = options.mode < 0 ? 1 : options.mode;
   const double rate = options.rate > 0 ? options.rate : 40.0;
+  if (options.rate > 0) {
+    // The rate the simulated camera itself advertises, from one opened and
+    // closed again.
+    if (openSession(session, {}) != kExitOk) return kExitFailed;
+    std::vector<HostValue> range;
+    const bool known =
+        acq::getParam(session->module, session->instance, "frame_rate_range", &range) == H_MSG_OK &&
+        range.size() == 4 && range[1].type == H_TYPE_DOUBLE;
+    closeSession(session);
+    clearModuleMessages();
+    if (known && (rate > range[1].value.d || rate < range[0].value.d)) {
+      std::fprintf(stderr,
+                   "kyvant: --rate %.9g is outside the simulated camera's range %s .. %s "
+                   "frames/s\n",
+                   rate, valueText(range[0]).c_str(), valueText(range[1]).c_str());
+      return kExitUsage;
+    }
+  }
   OutputFile file;
   if (!file.create(options.out, existing)) {
     std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
@@ -159,7 +178,19 @@ int runRecord(Session* session, const RecordOptions& options) {
                  exists ? "; give another --out, or --force to replace it" : "");
     return exists ? kExitUsage : kExitFailed;
   }
-  if (options.simulated) return recordSimulated(session, options, existing);
+  if (options.simulated) {
+    // The simulated camera's recorder renders frames itself: nothing that
+    // configures a camera through the module reaches it.
+    if (!options.generic.empty() || !options.sets.empty() || !options.load.empty() ||
+        !options.save.empty()) {
+      std::fprintf(stderr,
+                   "kyvant: record --simulated renders the simulated camera's own frames; "
+                   "Generic entries, --set, --load and --settings do not reach it (record "
+                   "without --simulated to use them)\n");
+      return kExitUsage;
+    }
+    return recordSimulated(session, options, existing);
+  }
   std::vector<std::string> generic = options.generic;
   if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
   {
@@ -167,6 +198,11 @@ int runRecord(Session* session, const RecordOptions& options) {
     if (openSession(session, withFrameQueue(session, generic)) != kExitOk) return kExitFailed;
   }
   std::vector<std::string> sets = options.sets;
+  if (!options.load.empty()) {
+    std::vector<std::string> loaded;
+    if (!loadSettings(options.load, &loaded)) return kExitUsage;
+    sets.insert(sets.begin(), loaded.begin(), loaded.end());
+  }
   if (options.rate > 0) {
     char pair[64];
     std::snprintf(pair, sizeof pair, "frame_rate=%.9g", options.rate);
@@ -222,6 +258,7 @@ int runRecord(Session* session, const RecordOptions& options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   restoreGrabTimeout(session);
+  const bool saved = options.save.empty() || saveSettings(session, options.save);
   closeSession(session);
   stopDropCount();
   // The header announces what was recorded, also after a stop.
@@ -249,6 +286,7 @@ int runRecord(Session* session, const RecordOptions& options) {
     std::fprintf(stderr, "kyvant: %s; nothing recorded\n", file.error().c_str());
     return kExitFailed;
   }
+  if (!saved && status == kExitOk) status = kExitFailed;
   if (!options.quiet) {
     std::printf("recorded %d frames of frame mode %d through the module to %s\n", recorded, fitted,
                 options.out.c_str());

@@ -13,6 +13,8 @@ namespace tool {
 struct RecordOptions {
   std::vector<std::string> generic;
   std::vector<std::string> sets;
+  std::string load;  // a settings file applied after open, before the sets
+  std::string save;  // where the readable settings are saved after the run
   std::string out;
   int frames = 50;
   int mode = -1;       // Generic frame_mode, -1: as the entries say

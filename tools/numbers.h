@@ -1,0 +1,22 @@
+// Numbers and names on the command line. Numbers: decimal only and read whole, the same way by
+// every check and every use, so "010" is not eight somewhere and ten
+// elsewhere and "0x3" is not 3 to a check and 0 to a conversion.
+#pragma once
+
+#include <string>
+
+namespace tool {
+
+// An optional sign and decimal digits, without a leading zero ("0" alone
+// is fine): what no reader can take for octal or hexadecimal.
+bool decimalInteger(const std::string& text);
+// An optional sign, digits with at most one point, an optional decimal
+// exponent; no hexadecimal, "inf" or "nan".
+bool decimalReal(const std::string& text);
+// A decimal integer within low .. high; false otherwise.
+bool parseInteger(const std::string& text, long long low, long long high, long long* out);
+
+// Names (parameters, frame modes, queries) are compared without case.
+bool sameName(const std::string& a, const std::string& b);
+
+}  // namespace tool
