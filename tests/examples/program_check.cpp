@@ -79,6 +79,15 @@ constexpr const char* kHdevOperators[] = {
     "clear_object_model_3d( : : ObjectModel3D@om3d : )",
     // Tuples.
     "tuple_length( : : Tuple : Length)",
+    "tuple_gen_const( : : Length@n, Const : Newtuple)",
+    // Procedures of HDevelop's standard library, called like operators.
+    "dev_open_window_fit_image(Image : : Row@n, Column@n, WidthLimit, HeightLimit : "
+    "WindowHandle@win)",
+    "disp_message( : : WindowHandle@win, String, CoordSystem@s, Row, Column, Color, Box : )",
+    "disp_continue_message( : : WindowHandle@win, Color, Box : )",
+    "set_display_font( : : WindowHandle@win, Size@n, Font@s, Bold@s, Slant@s : )",
+    "dev_set_line_width( : : LineWidth@n : )",
+    "dev_set_colored( : : NumColors@n : )",
 };
 
 enum class Kind { kAny, kIconic, kControl, kFramegrabber, kWindow, kObjectModel, kString, kNumber };
