@@ -281,6 +281,18 @@ std::vector<std::string> genericWarnings(const std::vector<GenericKey>& keys,
   return warnings;
 }
 
+bool playsStream(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries) {
+  int type = -1;
+  for (const std::string& entry : entries) {
+    const int k = keyOfEntry(keys, entry);
+    if (k >= 0 && keys[static_cast<size_t>(k)].key == "device_type" &&
+        entry.find('=') != std::string::npos) {
+      type = moduleInteger(valueOf(entry), nullptr, nullptr);
+    }
+  }
+  return type == 15;
+}
+
 int frameModeOf(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries) {
   int mode = -1;
   for (const std::string& entry : entries) {

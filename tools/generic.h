@@ -34,6 +34,8 @@ std::vector<std::string> withDefaults(const std::vector<GenericKey>& keys,
 // an address with text after it or in another spelling.
 std::vector<std::string> genericWarnings(const std::vector<GenericKey>& keys,
                                          const std::vector<std::string>& entries);
+// True when the entries open a stream file for playback (device type 15).
+bool playsStream(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries);
 // The frame mode an entry list asks for; -1 when none is given.
 int frameModeOf(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries);
 // How the module reads an integer value: blanks, one sign, digits up to the

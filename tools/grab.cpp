@@ -176,10 +176,27 @@ Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq
                       int* dropped) {
   constexpr int kMostDropped = 16;
   *dropped = 0;
+  session->modeMismatch.clear();
+  // Only a live camera queues frames made before a setting took effect; a
+  // stream holds what it was recorded with, and skipping would hide it.
+  const bool playback = playsStream(session->keys, session->generic);
   for (;;) {
     const Herror code = grabFrame(session, async, noCounts, mode, out);
-    if (code != H_MSG_OK || mode < 0 || *dropped >= kMostDropped ||
-        fittingMode(mode, out->images, out->numChannel) == mode) {
+    if (code != H_MSG_OK || mode < 0) return code;
+    const int fits = fittingMode(mode, out->images, out->numChannel);
+    if (fits == mode) return code;
+    if (playback || *dropped >= kMostDropped) {
+      const std::string held = fits >= 0 ? "frames of frame mode " + modeText(fits)
+                                         : "frames of " + std::to_string(out->images.size()) +
+                                               " images that fit no frame mode";
+      session->modeMismatch =
+          playback
+              ? "frame mode " + modeText(mode) + " was asked for, but the stream holds " + held +
+                    "; play it without a frame mode, or record it again in " + modeText(mode)
+              : "frame mode " + modeText(mode) + " was asked for, but after " +
+                    std::to_string(*dropped) + " skipped frames the camera still delivers " + held;
+      acq::releaseImages(&out->images);
+      *out = acq::GrabData{};
       return code;
     }
     acq::releaseImages(&out->images);
@@ -326,6 +343,11 @@ int runGrab(Session* session, const GrabOptions& options) {
       if (!interrupted()) status = reportFailure("grab of frame " + std::to_string(f), code);
       break;
     }
+    if (!session->modeMismatch.empty()) {
+      std::fprintf(stderr, "kyvant: %s\n", session->modeMismatch.c_str());
+      status = kExitFailed;
+      break;
+    }
     if (f == 0 && files) {
       // The folder only once there is something to put in it.
       std::string error;
@@ -407,7 +429,10 @@ int runGrab(Session* session, const GrabOptions& options) {
     }
     std::printf("frames dropped by the camera: %lld\n", static_cast<long long>(cameraDrops));
     if (dropped > 0) {
-      std::printf("dropped %d frames made before the frame mode was set\n", dropped);
+      std::printf(
+          "skipped %d frames of another frame mode first: a live camera queues frames made "
+          "before the setting took effect\n",
+          dropped);
     }
     std::printf("grab times: %s\n", grabTimesText(grabMs).c_str());
     std::printf("channels per frame: %zu\n", channelLines.size());

@@ -249,6 +249,11 @@ int runRecord(Session* session, const RecordOptions& options) {
       if (!interrupted()) status = reportFailure("grab of frame " + std::to_string(f), code);
       break;
     }
+    if (!session->modeMismatch.empty()) {
+      std::fprintf(stderr, "kyvant: %s\n", session->modeMismatch.c_str());
+      status = kExitFailed;
+      break;
+    }
     const std::vector<Channel> channels = groupChannels(mode, frame.images, frame.numChannel);
     if (f == 0) fitted = fittingMode(mode, frame.images, frame.numChannel);
     written = writeFrame(file, static_cast<uint32_t>(f), rate, channels);

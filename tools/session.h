@@ -20,6 +20,9 @@ struct Session {
   std::vector<std::string> generic;  // the entries opened with, defaults included
   // The user's grab_timeout in milliseconds while grabs are sliced, else -1.
   long long grabTimeout = -1;
+  // Set by the first grab when the frames do not fit the frame mode asked
+  // for: what they hold instead.
+  std::string modeMismatch;
   Session() = default;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -416,3 +416,33 @@ TEST(SettingsFile, SavedAfterARunAndLoadedAfterTheOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream holds the frame mode it was recorded in: asked for another, the
+// tool says what it holds and stops, instead of skipping its first frames.
+TEST(Playback, InAnotherFrameModeSaysWhatTheStreamHolds) {
+  const std::string folder = tooltest::freshFolder("playback_mode");
+  const std::string stream = folder + "/distamp.vstr";
+  ASSERT_EQ(kyvant({"record", "--mode", "1", "-n", "20", "-q", "-o", stream}).exit, 0);
+  const std::string holds =
+      "frame mode 3 (XYZ) was asked for, but the stream holds frames of frame mode 1 (DistAmp)";
+  const tooltest::Run grab = kyvant({"grab", "device_type=15", "velstream_filename=" + stream,
+                                     "frame_mode=3", "-n", "2", "-o", folder + "/out"});
+  EXPECT_EQ(grab.exit, 1);
+  EXPECT_TRUE(contains(grab.err, holds)) << grab.err;
+  EXPECT_FALSE(contains(grab.out, "skipped")) << grab.out;
+  EXPECT_FALSE(exists(folder + "/out"));
+  const tooltest::Run record = kyvant({"record", "device_type=15", "velstream_filename=" + stream,
+                                       "--mode", "3", "-n", "2", "-o", folder + "/again.vstr"});
+  EXPECT_EQ(record.exit, 1);
+  EXPECT_TRUE(contains(record.err, holds)) << record.err;
+  EXPECT_FALSE(exists(folder + "/again.vstr"));
+  // In its own frame mode it plays.
+  EXPECT_EQ(kyvant({"grab", "device_type=15", "velstream_filename=" + stream, "frame_mode=1", "-n",
+                    "2", "-q", "-o", folder + "/out"})
+                .exit,
+            0);
+}
+
+}  // namespace
