@@ -225,7 +225,7 @@ TEST(TwoTools, TheSecondRecordToOneFileIsRefused) {
 }
 
 // Two grabs into one folder with --force: whichever writes a file, every
-// file is whole.
+// file is whole; where both would write one, the second is refused.
 TEST(TwoTools, GrabsIntoOneFolderLeaveWholeFiles) {
   const std::string out = tooltest::freshFolder("two_grabs") + "/out";
   std::vector<tooltest::Run> runs(2);
@@ -236,7 +236,10 @@ TEST(TwoTools, GrabsIntoOneFolderLeaveWholeFiles) {
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_TRUE(runs[0].exit == 0 || runs[1].exit == 0) << runs[0].err << runs[1].err;
+  // Each either finishes or is refused where the other holds a file.
+  for (const tooltest::Run& run : runs) {
+    EXPECT_TRUE(run.exit == 0 || contains(run.err, "another program is writing it")) << run.err;
+  }
   expectWholeFiles(out);
 }
 
