@@ -101,8 +101,10 @@ struct SmallColour {
         source(kSmallPixels * hacq::sourceBytesPerPixel(colourFormat)),
         first(kSmallPixels),
         second(kSmallPixels),
-        third(kSmallPixels) {
+        third(kSmallPixels),
+        offLine(source.size() + 64) {
     source.fillRandom(5);
+    offLine.fillRandom(5);
   }
   std::vector<Span> spans() const {
     return {{source.data(), source.size()},
@@ -115,6 +117,9 @@ struct SmallColour {
   Buffer first;
   Buffer second;
   Buffer third;
+  // The same source 16 bytes past a cache line, where a general-purpose
+  // allocator puts the device library's frame buffers.
+  Buffer offLine;
   std::vector<HostImage> images = std::vector<HostImage>(765);
   int32_t delivered = 0;
 };
@@ -150,14 +155,16 @@ Member smallGrabMember(const std::string& name, acq::Module* module, acq::Instan
           }};
 }
 
-Member smallConversionMember(const std::string& name, const SmallColour& colour, size_t pixels) {
+Member smallConversionMember(const std::string& name, const SmallColour& colour, size_t pixels,
+                             bool offLine = false, int64_t cacheFigure = 16) {
+  const uint8_t* source = offLine ? colour.offLine.data() + 16 : colour.source.data();
   return {name, colour.spans(),
-          [&colour, pixels] {
-            convertAsAChannel(colour.format, colour.source.data(), pixels, colour.first.data(),
+          [&colour, source, pixels] {
+            convertAsAChannel(colour.format, source, pixels, colour.first.data(),
                               colour.second.data(), colour.third.data());
             return true;
           },
-          [] { hsSetCPUCache(16); }};
+          [cacheFigure] { hsSetCPUCache(cacheFigure); }};
 }
 
 Member smallKernelMember(const std::string& name, const SmallColour& colour, hacq::Stores stores) {
@@ -202,12 +209,23 @@ void registerSmallGrabs(acq::Module* module, acq::Instance* instance) {
              control);
     addRatio(table, std::string("conversion as a channel ") + entry.name,
              "conversion/224x172" + tag, {memcpy3}, 0, control);
+    addRatio(table, std::string("same, source off a line ") + entry.name,
+             "conversion_off_line/224x172" + tag, {memcpy3}, 0, control);
     addRatio(table, std::string("kernel alone ") + entry.name, "kernel/224x172" + tag, {memcpy3}, 0,
              control);
     addRatio(table, std::string("kernel alone, streamed ") + entry.name,
              "kernel_streamed/224x172" + tag, {memcpy3}, 0, control);
     addRatio(table, std::string("set-up of a conversion ") + entry.name, "setup/224x172" + tag,
              {memcpy3}, 0, control);
+  }
+  for (const Entry& entry : kEntries) {
+    const std::string tag = std::string("/") + entry.name;
+    const std::string pairs = "three passes / one pass, one colour channel of 224x172, cache";
+    addRatio(pairs, std::string("source on a line ") + entry.name, "conversion_3pass/224x172" + tag,
+             {"conversion/224x172" + tag}, 0, control);
+    addRatio(pairs, std::string("source off a line ") + entry.name,
+             "conversion_3pass_off_line/224x172" + tag, {"conversion_off_line/224x172" + tag}, 0,
+             control);
   }
   addGroup("grab/224x172/cache", Residency::kCache, [module, instance, memcpy3, memcpy3Again] {
     Group group;
@@ -224,6 +242,12 @@ void registerSmallGrabs(acq::Module* module, acq::Instance* instance) {
       group.members.push_back(
           smallKernelMember("kernel_streamed/224x172" + tag, colour, hacq::Stores::kStreaming));
       group.members.push_back(smallConversionMember("setup/224x172" + tag, colour, 0));
+      group.members.push_back(
+          smallConversionMember("conversion_off_line/224x172" + tag, colour, kSmallPixels, true));
+      group.members.push_back(
+          smallConversionMember("conversion_3pass/224x172" + tag, colour, kSmallPixels, false, 8));
+      group.members.push_back(smallConversionMember("conversion_3pass_off_line/224x172" + tag,
+                                                    colour, kSmallPixels, true, 8));
     }
     return group;
   });

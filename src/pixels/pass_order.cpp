@@ -29,6 +29,16 @@ size_t toLineBoundary(const uint8_t* at) {
                              (kLine - 1));
 }
 
+// Pixels from `source` to the first pixel that starts on a cache line: 0
+// when none of the next 64 does (an odd address of 2-byte pixels).
+size_t sourceLineHead(const uint8_t* source, size_t bytesPerPixel) {
+  const size_t toLine = toLineBoundary(source);
+  for (size_t pixel = 0; pixel < kLine; ++pixel) {
+    if (pixel * bytesPerPixel % kLine == toLine) return pixel;
+  }
+  return 0;
+}
+
 void storeFence() {
 #if defined(__x86_64__)
   _mm_sfence();
@@ -53,14 +63,17 @@ void onePass(const FormatKernels& kernels, size_t bytesPerPixel, bool stream, co
 
 void threePasses(const FormatKernels& kernels, size_t bytesPerPixel, bool stream,
                  const uint8_t* source, size_t pixels, uint8_t* const planes[3]) {
-  // With streaming, each plane's strips start on its own line boundaries;
-  // the pixels before the first boundary go with regular stores.
+  // The pixels before the strips go with regular stores, plane by plane.
+  // With streaming, each plane's strips start on its own line boundaries.
+  // Otherwise they start where the source reaches a line boundary, if it
+  // can: every pass loads the source again, so loads straddling two lines
+  // would be paid three times a pixel, more than one plane's stores
+  // straddling them cost.
   size_t head[3] = {0, 0, 0};
-  if (stream) {
-    for (int p = 0; p < 3; ++p) {
-      head[p] = std::min(pixels, toLineBoundary(planes[p]));
-      kernels.plane[p][0](source, head[p], planes[p], planes[p], planes[p]);
-    }
+  for (int p = 0; p < 3; ++p) {
+    head[p] = std::min(pixels,
+                       stream ? toLineBoundary(planes[p]) : sourceLineHead(source, bytesPerPixel));
+    kernels.plane[p][0](source, head[p], planes[p], planes[p], planes[p]);
   }
   const int stores = stream ? 1 : 0;
   for (size_t base = 0;; base += kStripPixels) {
