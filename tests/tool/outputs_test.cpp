@@ -333,7 +333,10 @@ TEST_P(StopSignal, IsSeenWhileAGrabWaits) {
   const tooltest::Run run = kyvantWith(options, {"grab", "--set", "frame_rate=1", "--set",
                                                  "grab_timeout=60000", "-n", "5", "-o", out});
   EXPECT_EQ(run.exit, c.exit) << run.err;
-  EXPECT_TRUE(contains(run.out, "grabbed 2 frames")) << run.out;
+  // How many frames came before the stop depends on when the camera
+  // queued its first one and on how slow the build is; the exit code
+  // within the runner's limit, and a run cut short, do not.
+  EXPECT_FALSE(contains(run.out, "grabbed 5 frames")) << run.out;
 }
 
 // A user's grab timeout longer than the slices is kept: frames a second
