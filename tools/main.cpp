@@ -26,6 +26,7 @@
 #include "record.h"
 #include "session.h"
 #include "settings_file.h"
+#include "stream.h"
 
 namespace {
 
@@ -326,6 +327,25 @@ int main(int argc, char** argv) {
                           "rendered by the simulated camera itself (device library stand-in)");
   recordCommand->add_flag("-q,--quiet", record.quiet, "no summary");
 
+  std::string streamFile, streamOut;
+  long long cutFrom = 0, cutTo = 0;
+  CLI::App* stream = app.add_subcommand(
+      "stream", "look into a stream file, rescue its whole frames, or cut out a part");
+  stream->require_subcommand(1);
+  CLI::App* streamInfo = stream->add_subcommand(
+      "info", "version, frame mode, rate, frames, channels, duration and whether it is whole");
+  streamInfo->add_option("FILE", streamFile, "the stream file")->required();
+  CLI::App* streamRepair = stream->add_subcommand(
+      "repair", "copy the whole frames of a cut or damaged file, with a header that says so");
+  streamRepair->add_option("FILE", streamFile, "the stream file")->required();
+  streamRepair->add_option("-o,--out", streamOut, "the new stream file (must not exist)")
+      ->required();
+  CLI::App* streamCut = stream->add_subcommand("cut", "copy frames FROM to TO into a new file");
+  streamCut->add_option("FILE", streamFile, "the stream file")->required();
+  streamCut->add_option("--from", cutFrom, "first frame, counted from 0")->required();
+  streamCut->add_option("--to", cutTo, "last frame, included")->required();
+  streamCut->add_option("-o,--out", streamOut, "the new stream file (must not exist)")->required();
+
   bool genericMarkdown = false;
   CLI::App* genericCommand =
       app.add_subcommand("generic", "the module's Generic keys and what it does with each");
@@ -375,6 +395,9 @@ int main(int argc, char** argv) {
       tool::Session session;
       return tool::runRecord(&session, record);
     }
+    if (streamInfo->parsed()) return tool::runStreamInfo(streamFile);
+    if (streamRepair->parsed()) return tool::runStreamRepair(streamFile, streamOut);
+    if (streamCut->parsed()) return tool::runStreamCut(streamFile, cutFrom, cutTo, streamOut);
     if (genericCommand->parsed()) return runGeneric(genericMarkdown);
     if (errors->parsed()) {
       std::fputs(errorsMarkdown ? tool::errorsMarkdown().c_str() : tool::errorsText().c_str(),

@@ -10,7 +10,7 @@
 #include "drop_counter.h"
 #include "errors.h"
 #include "grab.h"
-#include "kyvant_stream_format.h"
+#include "kyvant_stream_io.h"
 #include "output_file.h"
 #include "params.h"
 #include "settings_file.h"
@@ -19,10 +19,6 @@
 namespace tool {
 
 namespace {
-
-using kyvstream::put16;
-using kyvstream::put32;
-using kyvstream::put64;
 
 // The channel numbers of the stream format, by kind.
 uint32_t channelId(const Channel& channel, int32_t hostType) {
@@ -70,35 +66,36 @@ uint64_t timestampOf(uint32_t number, float rate) {
   return microseconds < kLargest ? static_cast<uint64_t>(microseconds) : UINT64_MAX;
 }
 
-bool writeFrame(OutputFile& w, uint32_t number, float rate, const std::vector<Channel>& channels) {
-  uint8_t head[kyvstream::kFrameHeaderBytes];
-  put32(head, number);
-  put64(head + 4, timestampOf(number, rate));
-  put32(head + 12, static_cast<uint32_t>(channels.size()));
-  bool ok = w.write(head, sizeof head);
+// One frame's channels as the stream format holds them: colour planes
+// interleaved again, the other images' bytes as they are.
+bool writeFrame(kyvstream::Writer& w, uint32_t number, float rate,
+                const std::vector<Channel>& channels) {
+  std::vector<std::vector<uint8_t>> interleaved;
+  std::vector<kyvstream::ChannelView> views;
   for (const Channel& c : channels) {
     const HostImage& first = *c.planes[0];
     const size_t pixels = static_cast<size_t>(first.width) * static_cast<size_t>(first.height);
-    std::vector<uint8_t> bytes;
+    kyvstream::ChannelView view;
+    view.channelId = channelId(c, first.kind);
+    view.width = static_cast<uint16_t>(first.width);
+    view.height = static_cast<uint16_t>(first.height);
+    view.dataFormat = formatOf(c);
     if (c.planes.size() == 3) {
-      bytes.resize(pixels * 3);
+      std::vector<uint8_t> bytes(pixels * 3);
       for (size_t i = 0; i < pixels; ++i) {
         for (size_t p = 0; p < 3; ++p)
           bytes[3 * i + p] = static_cast<uint8_t*>(c.planes[p]->pixel)[i];
       }
+      interleaved.push_back(std::move(bytes));
+      view.data = interleaved.back().data();
+      view.bytes = static_cast<uint32_t>(interleaved.back().size());
     } else {
-      const auto* data = static_cast<const uint8_t*>(first.pixel);
-      bytes.assign(data, data + pixels * bytesOf(first.kind));
+      view.data = static_cast<const uint8_t*>(first.pixel);
+      view.bytes = static_cast<uint32_t>(pixels * bytesOf(first.kind));
     }
-    uint8_t ch[kyvstream::kChannelHeaderBytes];
-    put32(ch, channelId(c, first.kind));
-    put16(ch + 4, static_cast<uint16_t>(first.width));
-    put16(ch + 6, static_cast<uint16_t>(first.height));
-    put32(ch + 8, formatOf(c));
-    put32(ch + 12, static_cast<uint32_t>(bytes.size()));
-    ok = ok && w.write(ch, sizeof ch) && w.write(bytes.data(), bytes.size());
+    views.push_back(view);
   }
-  return ok;
+  return w.write(number, timestampOf(number, rate), views.data(), views.size());
 }
 
 int recordSimulated(Session* session, const RecordOptions& options, Existing existing) {
@@ -220,20 +217,22 @@ int runRecord(Session* session, const RecordOptions& options) {
   }
   clearModuleMessages();
 
+  if (!std::isfinite(rate) || rate < kyvstream::kMinFrameRate || rate > kyvstream::kMaxFrameRate) {
+    std::fprintf(stderr,
+                 "kyvant: the camera runs at %g frames/s; a stream file holds 0.01 to 1000\n",
+                 static_cast<double>(rate));
+    return kExitFailed;
+  }
+
   OutputFile file;
   if (!file.create(options.out, existing)) {
     std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
     return kExitFailed;
   }
-  uint8_t head[kyvstream::kHeaderBytes];
-  std::memcpy(head, kyvstream::kMagic, sizeof kyvstream::kMagic);
-  put32(head + 8, kyvstream::kVersion);
-  put32(head + 12, static_cast<uint32_t>(options.frames));
-  uint32_t rateBits;
-  std::memcpy(&rateBits, &rate, 4);
-  put32(head + 16, rateBits);
-  put32(head + 20, 0);  // the frame mode, known after the first frame
-  bool written = file.write(head, sizeof head);
+  // Until the end the header announces every frame asked for, so a
+  // recording stopped by a crash or a full disk reads as its whole frames.
+  kyvstream::Writer w(file.stream());
+  bool written = w.begin(0, rate, static_cast<uint32_t>(options.frames));
   sliceGrabTimeout(session);
 
   int recorded = 0, fitted = -1, status = kExitOk, dropped = 0;
@@ -255,8 +254,13 @@ int runRecord(Session* session, const RecordOptions& options) {
       break;
     }
     const std::vector<Channel> channels = groupChannels(mode, frame.images, frame.numChannel);
-    if (f == 0) fitted = fittingMode(mode, frame.images, frame.numChannel);
-    written = writeFrame(file, static_cast<uint32_t>(f), rate, channels);
+    if (f == 0) {
+      // The frame mode is known from the first frame.
+      fitted = fittingMode(mode, frame.images, frame.numChannel);
+      w.header(static_cast<uint32_t>(options.frames),
+               static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
+    }
+    written = writeFrame(w, static_cast<uint32_t>(f), rate, channels);
     acq::releaseImages(&frame.images);
     if (written) ++recorded;
   }
@@ -267,12 +271,14 @@ int runRecord(Session* session, const RecordOptions& options) {
   closeSession(session);
   stopDropCount();
   // The header announces what was recorded, also after a stop.
-  put32(head + 12, static_cast<uint32_t>(recorded));
-  put32(head + 20, static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
-  if (written)
-    written = std::fseek(file.stream(), 0, SEEK_SET) == 0 && file.write(head, sizeof head);
+  if (written) {
+    written =
+        w.header(static_cast<uint32_t>(recorded), static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
+  }
   if (!written) {
-    std::fprintf(stderr, "kyvant: %s; nothing recorded\n", file.failure().c_str());
+    std::fprintf(stderr, "kyvant: cannot write %s: %s; nothing recorded\n", options.out.c_str(),
+                 systemReason(w.error()).c_str());
+    file.drop();
     return kExitFailed;
   }
   if (interrupted()) {

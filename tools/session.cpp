@@ -81,6 +81,14 @@ int openSession(Session* session, const std::vector<std::string>& entries) {
     for (const std::string& entry : session->generic) what += " " + entry;
     return reportFailure(what, code);
   }
+  // The device library's warnings at open (a stream file cut short plays
+  // only its whole frames) are shown; its other messages are not news.
+  const std::string messages = moduleMessages();
+  for (size_t at = messages.find("Stream file "); at != std::string::npos;
+       at = messages.find("Stream file ", at + 1)) {
+    const size_t end = messages.find('\n', at);
+    std::fprintf(stderr, "kyvant: warning: %s\n", messages.substr(at, end - at).c_str());
+  }
   clearModuleMessages();
   return kExitOk;
 }

@@ -74,6 +74,10 @@ TEST_F(DeviceState, ValuesNoCameraTakesAreRefusedAndChangeNothing) {
   EXPECT_EQ(KYVsetFrameRate(handle(), -1.0f), KYV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(KYVsetFrameRate(handle(), nan), KYV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(KYVsetFrameRate(handle(), 1000.5f), KYV_ERR_INVALID_ARGUMENT);
+  // Below one frame in 100 s the camera's frame period overflows its clock.
+  EXPECT_EQ(KYVsetFrameRate(handle(), 1e-40f), KYV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(KYVsetFrameRate(handle(), 1e-30f), KYV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(KYVsetFrameRate(handle(), 0.0099f), KYV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(KYVsetGlobalOffset(handle(), inf), KYV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(KYVsetModulationFrequency(handle(), 0), KYV_ERR_INVALID_ARGUMENT);
   KyvDeviceState state{};
@@ -82,6 +86,18 @@ TEST_F(DeviceState, ValuesNoCameraTakesAreRefusedAndChangeNothing) {
   EXPECT_EQ(state.frameRate, 40.0f);
   EXPECT_EQ(state.globalOffset, 0.0f);
   EXPECT_EQ(state.modulationFrequency, 20000000u);
+}
+
+// The advertised range starts at 0 in steps of 1, so the step test alone
+// would take any rate close enough to 0.
+TEST(DeviceRangeChecks, FrameRatesBelowTheSlowestAreRefusedToo) {
+  kyvSetRangeChecks(1);
+  kyvtest::OpenDevice device(KYV_DEVICE_USB);
+  ASSERT_EQ(device.status(), KYV_OK);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 1e-40f), KYV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 1e-7f), KYV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 0.5f), KYV_ERR_INVALID_ARGUMENT) << "off its step";
+  EXPECT_EQ(KYVsetFrameRate(device.handle(), 1.0f), KYV_OK);
 }
 
 TEST_F(DeviceState, GettersRefuseNullOutputs) {

@@ -218,6 +218,10 @@ KYV_API KYVStatus KYVopen(KYVConfig* config, KYVHandle* handle) {
       }
       return status;
     }
+    // A stream that plays only part of what it announces says so first.
+    if (!problem.empty() && config->infoEvent != nullptr) {
+      config->infoEvent(nullptr, KYV_WARNING, problem.c_str());
+    }
     return openDevice(*config, std::move(setup), handle);
   });
 }

@@ -60,8 +60,9 @@ struct Leftovers {
 };
 
 KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, float frameRate) {
-  if (path == nullptr || frames < 1 || !frameModeKnown(frameMode) || !std::isfinite(frameRate) ||
-      frameRate <= 0.0f) {
+  if (path == nullptr || frames < 1 || static_cast<uint32_t>(frames) > kyvstream::kMaxFrames ||
+      !frameModeKnown(frameMode) || !std::isfinite(frameRate) ||
+      frameRate < kyvstream::kMinFrameRate || frameRate > kyvstream::kMaxFrameRate) {
     return KYV_ERR_INVALID_ARGUMENT;
   }
   RenderSettings settings;
@@ -398,7 +399,8 @@ KYV_API void kyvSetStartFrameRate(float rate) {
   takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  const bool valid = std::isfinite(rate) && rate > 0.0f && rate <= kMaxStartFrameRate;
+  const bool valid = std::isfinite(rate) && rate >= kyvstream::kMinFrameRate &&
+                     rate <= kMaxStartFrameRate;
   lib.simulation.startFrameRate = valid ? rate : kDefaultFrameRate;
 }
 

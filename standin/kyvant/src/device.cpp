@@ -304,7 +304,9 @@ KYVStatus Device::getModulationFrequency(uint32_t* value) const {
 }
 
 KYVStatus Device::setFrameRate(float value) {
-  if (!std::isfinite(value) || value <= 0.0f || value > kMaxFrameRate ||
+  // Below the slowest rate a frame period (and a timestamp) would no longer
+  // fit the clock's integers.
+  if (!std::isfinite(value) || value < kyvstream::kMinFrameRate || value > kMaxFrameRate ||
       !allowed(setup_.rangeChecks, kFrameRateRange, value)) {
     return KYV_ERR_INVALID_ARGUMENT;
   }

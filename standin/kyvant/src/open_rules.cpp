@@ -117,12 +117,15 @@ KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup, std::string* 
       if (problem != nullptr) *problem = "Stream file: no velstream_filename given";
       return KYV_ERR_FILE;
     }
-    std::string reason;
-    if (readStream(config.velstreamFilename, *stream, &reason) != KYV_OK) {
+    std::string reason, warning;
+    if (readStream(config.velstreamFilename, *stream, &reason, &warning) != KYV_OK) {
       if (problem != nullptr) {
         *problem = "Stream file " + boundedText(config.velstreamFilename, 512) + ": " + reason;
       }
       return KYV_ERR_FILE;
+    }
+    if (!warning.empty() && problem != nullptr) {
+      *problem = "Stream file " + boundedText(config.velstreamFilename, 512) + ": " + warning;
     }
     setup.stream = std::move(stream);
   }

@@ -24,7 +24,9 @@ constexpr uint8_t kDefaultCameraAddress[4] = {192, 168, 0, 10};
 // for an address whose length is not 4 or an unknown frame or queue mode,
 // KYV_ERR_NO_DEVICE for an Ethernet camera address that is not a unicast
 // address, KYV_ERR_FILE for a stream that cannot be read (with the file's
-// name and what is wrong with it in *problem, when given).
+// name and what is wrong with it in *problem, when given). KYV_OK with a
+// text in *problem is a warning: a stream cut short that plays its whole
+// frames.
 KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup, std::string* problem = nullptr);
 
 }  // namespace kyv

@@ -1,6 +1,7 @@
 // Stream files: frames recorded from a simulated camera, played back by
 // device type 15. The byte format is described in the README beside this
-// folder; all numbers are little-endian.
+// folder; reading and writing are kyvant_stream_io.h's, shared with the
+// tool.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "kyvant_interface.h"
-#include "kyvant_stream_format.h"
+#include "kyvant_stream_io.h"
 
 namespace kyv {
 
@@ -27,9 +28,12 @@ struct Stream {
 
 // Reads and checks a whole stream file: KYV_OK, or KYV_ERR_FILE when it
 // cannot be read or is not a well-formed stream (then `stream` is empty and
-// *reason, when given, says what is wrong: not found, empty, not a stream
-// file, another version, truncated after frame N ...).
-KYVStatus readStream(const char* path, Stream& stream, std::string* reason = nullptr);
+// *reason, when given, says what is wrong: not found, a folder, empty, not
+// a stream file, another version, frame N damaged ...). A file cut short
+// after at least one whole frame is KYV_OK with its whole frames, and
+// *warning says how many of how many announced.
+KYVStatus readStream(const char* path, Stream& stream, std::string* reason = nullptr,
+                     std::string* warning = nullptr);
 
 // Writes a stream file frame by frame; the header announces frameCount
 // frames, and finish() fails unless exactly that many were written.
@@ -46,9 +50,8 @@ class StreamWriter {
 
  private:
   std::FILE* file_ = nullptr;
+  std::unique_ptr<kyvstream::Writer> writer_;
   uint32_t announced_ = 0;
-  uint32_t written_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace kyv
