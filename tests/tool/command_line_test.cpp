@@ -297,15 +297,46 @@ std::vector<uint8_t> header(uint32_t version, uint32_t frames) {
   return b;
 }
 
+// One frame of one channel after header(1, 1): id, width, height, format,
+// byte count, and the bytes.
+std::vector<uint8_t> withChannel(uint16_t width, uint16_t height, uint32_t format, uint32_t bytes) {
+  std::vector<uint8_t> b = header(1, 1);
+  auto put = [&](uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put(0, 4);  // frame number
+  put(0, 4);  // timestamp, 8 bytes
+  put(0, 4);
+  put(1, 4);  // one channel
+  put(1, 4);  // distance
+  put(width, 2);
+  put(height, 2);
+  put(format, 4);
+  put(bytes, 4);
+  b.resize(b.size() + bytes, 0x5A);
+  return b;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadStream,
-    ::testing::Values(StreamCase{"Missing", {}, true, "cannot be opened"},
-                      StreamCase{"Empty", {}, false, "the file is empty"},
-                      StreamCase{"Garbage", bytesOf("garbage\n"), false, "not a stream file"},
-                      StreamCase{"OtherVersion", header(2, 1), false,
-                                 "stream version 2, this library reads version 1"},
-                      StreamCase{"Truncated", header(1, 2), false,
-                                 "truncated after 0 whole frames of the 2 it announces"}),
+    ::testing::Values(
+        StreamCase{"Missing", {}, true, "cannot be opened"},
+        StreamCase{"Empty", {}, false, "the file is empty"},
+        StreamCase{"Garbage", bytesOf("garbage\n"), false, "not a stream file"},
+        StreamCase{"OtherVersion", header(3, 1), false,
+                   "stream version 3, this library reads versions 1 and 2"},
+        StreamCase{"Truncated", header(1, 2), false,
+                   "truncated after 0 whole frames of the 2 it announces"},
+        // 57 bytes that asked for a 4 GB picture.
+        StreamCase{"HugeChannelOfOneByte", withChannel(65535, 65535, 0x11, 1), false,
+                   "frame 0 is damaged: channel 0: 65535 x 65535 pixels of U8 are "
+                   "4294836225 bytes, it holds 1"},
+        StreamCase{
+            "WidthBeyondItsBytes", withChannel(32767, 2, 0x12, 8), false,
+            "frame 0 is damaged: channel 0: 32767 x 2 pixels of U16 are 131068 bytes, it holds 8"},
+        StreamCase{"UnknownFormat", withChannel(2, 2, 0x99, 8), false,
+                   "frame 0 is damaged: channel 0: its data format 0x99 is not one "
+                   "the library knows"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // --- Reference tables for the manual ------------------------------------------

@@ -331,6 +331,15 @@ NpyInfo readNpy(const std::string& path) {
   return npy;
 }
 
+uint32_t crc32(const uint8_t* data, size_t bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < bytes; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 StreamFile readStream(const std::string& path) {
   StreamFile stream;
   const std::vector<uint8_t> b = readBytes(path);
@@ -340,6 +349,8 @@ StreamFile readStream(const std::string& path) {
                                  static_cast<uint32_t>(b[p + 3]) << 24);
   };
   if (b.size() < 24 || std::memcmp(b.data(), "KYVSTRM1", 8) != 0) return stream;
+  // Version 2 ends each frame with the CRC-32 of its bytes.
+  const bool checksums = u32(8) >= 2;
   const uint32_t frames = u32(12);
   const uint32_t rateBits = u32(16);
   std::memcpy(&stream.frameRate, &rateBits, 4);
@@ -347,6 +358,7 @@ StreamFile readStream(const std::string& path) {
   at = 24;
   for (uint32_t f = 0; f < frames; ++f) {
     if (at + 16 > b.size()) return stream;
+    const size_t frameStart = at;
     const uint32_t channels = u32(at + 12);
     at += 16;
     std::vector<StreamChannel> frame;
@@ -364,6 +376,12 @@ StreamFile readStream(const std::string& path) {
                       b.begin() + static_cast<long>(at + length));
       at += length;
       frame.push_back(std::move(ch));
+    }
+    if (checksums) {
+      if (at + 4 > b.size() || u32(at) != crc32(b.data() + frameStart, at - frameStart)) {
+        return stream;
+      }
+      at += 4;
     }
     stream.frames.push_back(std::move(frame));
   }
