@@ -224,9 +224,9 @@ KYV_API void kyvSetSceneSeed(uint32_t seed);
 
 // Renders `frames` frames of a simulated camera with default settings, the
 // given frame mode (0-11) and frame rate, into a stream file that device
-// type 15 plays back. KYV_ERR_INVALID_ARGUMENT for a null path, frames < 1,
-// an unknown frame mode or a frame rate not above 0; KYV_ERR_FILE when the
-// file cannot be written.
+// type 15 plays back. KYV_ERR_INVALID_ARGUMENT for a null path, frames < 1
+// or above 1000000, an unknown frame mode or a frame rate outside 0.01 to
+// 1000; KYV_ERR_FILE when the file cannot be written.
 KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t frames,
                                   float frameRate);
 
