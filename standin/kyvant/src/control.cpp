@@ -399,8 +399,8 @@ KYV_API void kyvSetStartFrameRate(float rate) {
   takeControl();
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  const bool valid = std::isfinite(rate) && rate >= kyvstream::kMinFrameRate &&
-                     rate <= kMaxStartFrameRate;
+  const bool valid =
+      std::isfinite(rate) && rate >= kyvstream::kMinFrameRate && rate <= kMaxStartFrameRate;
   lib.simulation.startFrameRate = valid ? rate : kDefaultFrameRate;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kyvant_stream_format.h"
+
 namespace kyv {
 
 namespace {
@@ -26,7 +28,8 @@ bool parseRate(const std::string& text, float& out) {
   if (text.empty()) return false;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(value) || value <= 0.0 || value > kMaxStartFrameRate) {
+  if (*end != '\0' || !std::isfinite(value) || value < kyvstream::kMinFrameRate ||
+      value > kMaxStartFrameRate) {
     return false;
   }
   out = static_cast<float>(value);
