@@ -1,14 +1,13 @@
 #include "stream.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "errors.h"
 #include "kyvant_stream_io.h"
+#include "output_file.h"
 
 namespace tool {
 
@@ -56,63 +55,6 @@ std::string endText(const Reader& reader, const Scan& scan) {
   }
 }
 
-// An output that is never an existing file nor the input: written beside
-// its place under another name and renamed into it only when whole.
-class Output {
- public:
-  explicit Output(const std::string& path) : path_(path), part_(path + ".part") {}
-  ~Output() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!done_ && created_) std::remove(part_.c_str());
-  }
-  bool open(const std::string& input) {
-    std::error_code error;
-    if (std::filesystem::exists(path_, error)) {
-      std::error_code same;
-      const bool isInput = std::filesystem::equivalent(path_, input, same);
-      std::fprintf(stderr, "kyvant: %s %s; give a new file name\n", path_.c_str(),
-                   isInput ? "is the file read" : "exists");
-      return false;
-    }
-    if (std::filesystem::exists(part_, error)) {
-      std::fprintf(stderr, "kyvant: %s exists (another run writing it?)\n", part_.c_str());
-      return false;
-    }
-    file_ = std::fopen(part_.c_str(), "wb");
-    if (file_ == nullptr) {
-      std::fprintf(stderr, "kyvant: cannot write %s: %s\n", part_.c_str(), std::strerror(errno));
-      return false;
-    }
-    created_ = true;
-    return true;
-  }
-  std::FILE* file() { return file_; }
-  bool finish(const kyvstream::Writer& writer) {
-    const int error = writer.error();
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!writer.ok() || !closed) {
-      std::fprintf(stderr, "kyvant: cannot write %s: %s\n", part_.c_str(),
-                   std::strerror(!writer.ok() && error != 0 ? error : errno));
-      return false;
-    }
-    std::error_code renamed;
-    std::filesystem::rename(part_, path_, renamed);
-    if (renamed) {
-      std::fprintf(stderr, "kyvant: cannot rename %s to %s: %s\n", part_.c_str(), path_.c_str(),
-                   renamed.message().c_str());
-      return false;
-    }
-    done_ = true;
-    return true;
-  }
-
- private:
-  std::string path_, part_;
-  std::FILE* file_ = nullptr;
-  bool created_ = false, done_ = false;
-};
-
 bool openInput(Reader& reader, const std::string& path) {
   std::string why;
   if (reader.open(path.c_str(), why)) return true;
@@ -125,11 +67,19 @@ bool openInput(Reader& reader, const std::string& path) {
 // one of them was whole. `kept` is the number copied.
 bool copyFrames(Reader& reader, const std::string& input, const std::string& out, uint32_t from,
                 uint32_t to, bool all, uint32_t* kept, Scan* scan) {
-  Output output(out);
-  if (!output.open(input)) return false;
+  std::error_code same;
+  if (std::filesystem::equivalent(out, input, same)) {
+    std::fprintf(stderr, "kyvant: %s is the file read; give a new file name\n", out.c_str());
+    return false;
+  }
+  OutputFile output;
+  if (!output.create(out)) {
+    std::fprintf(stderr, "kyvant: %s\n", output.error().c_str());
+    return false;
+  }
   const kyvstream::Header& header = reader.header();
   const uint32_t last = to < header.frameCount ? to : header.frameCount - 1;
-  kyvstream::Writer writer(output.file());
+  kyvstream::Writer writer(output.stream());
   writer.begin(header.frameMode, header.frameRate, last - from + 1);
   kyvstream::Frame frame;
   std::vector<kyvstream::ChannelView> views;
@@ -144,18 +94,25 @@ bool copyFrames(Reader& reader, const std::string& input, const std::string& out
       views.push_back({c.channelId, c.width, c.height, c.dataFormat, c.data.data(),
                        static_cast<uint32_t>(c.data.size())});
     }
-    writer.write(frame.frameNumber, frame.timestamp, views.data(), views.size());
+    if (!writer.write(frame.frameNumber, frame.timestamp, views.data(), views.size())) break;
   }
   *kept = writer.written();
-  if (all && *kept != last - from + 1) return false;
-  if (*kept == 0) {
+  if (all && *kept != last - from + 1 && writer.ok()) return false;
+  if (*kept == 0 && writer.ok()) {
     std::fprintf(stderr, "kyvant: %s holds no whole frame to keep%s%s\n", input.c_str(),
                  scan->why.empty() ? "" : ": ", scan->why.c_str());
     return false;
   }
-  writer.header(*kept, header.frameMode);
-  writer.flush();
-  return output.finish(writer);
+  if (!writer.header(*kept, header.frameMode)) {
+    std::fprintf(stderr, "kyvant: cannot write %s: %s\n", out.c_str(),
+                 systemReason(writer.error()).c_str());
+    return false;
+  }
+  if (!output.commit()) {
+    std::fprintf(stderr, "kyvant: %s\n", output.error().c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -244,8 +244,9 @@ TEST(StreamPlayback, AFolderIsNamedAsAFolder) {
   const tooltest::Run run = kyvant(
       {"grab", "device_type=15", "velstream_filename=" + folder, "-n", "1", "-o", folder + "/g"});
   EXPECT_EQ(run.exit, 1);
-  EXPECT_TRUE(contains(run.err, "Stream file " + folder + ": it is a folder, not a file"))
-      << run.err;
+  EXPECT_TRUE(contains(run.err, folder)) << run.err;
+  EXPECT_TRUE(contains(run.err, "is a folder")) << run.err;
+  EXPECT_FALSE(contains(run.err, "empty")) << run.err;
 }
 
 // The stream's timestamps are microseconds: a rate that small would make
@@ -268,9 +269,10 @@ std::string programFolder() {
   return text.substr(0, text.find_last_of('/') + 1);
 }
 
-// Starts `kyvant record` and kills it with SIGKILL `delayMs` after its file
-// holds a first whole frame (or at once if it never does within 20 s).
-void recordAndKill(const std::string& out, int delayMs) {
+// Starts `kyvant record -o out` and kills it with SIGKILL `delayMs` after
+// `written` holds a first whole frame (or at once if it never does within
+// 20 s).
+void recordAndKill(const std::string& out, const std::string& written, int delayMs) {
   const std::string program = programFolder() + "kyvant";
   const pid_t child = fork();
   if (child == 0) {
@@ -285,7 +287,7 @@ void recordAndKill(const std::string& out, int delayMs) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   std::error_code ignored;
   while (std::chrono::steady_clock::now() < limit &&
-         (!exists(out) || std::filesystem::file_size(out, ignored) < 24 + kFrameBytes)) {
+         (!exists(written) || std::filesystem::file_size(written, ignored) < 24 + kFrameBytes)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -303,9 +305,13 @@ TEST(KilledRecorder, LeavesAFileThatIsDescribedAndRepaired) {
   int cut = 0, whole = 0;
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    const std::string file = folder + "/killed" + std::to_string(run) + ".vstr";
+    const std::string name = "killed" + std::to_string(run) + ".vstr";
     const int delayMs = delay(random);
-    recordAndKill(file, delayMs);
+    // A recording takes its name only when whole; until then it is written
+    // under a temporary name beside it, which is what a kill leaves.
+    const std::string file = folder + "/." + name + ".part";
+    recordAndKill(folder + "/" + name, file, delayMs);
+    EXPECT_FALSE(exists(folder + "/" + name));
     const tooltest::Run info = kyvant({"stream", "info", file});
     ASSERT_TRUE(contains(info.out, "whole        ")) << delayMs << " ms\n" << info.out << info.err;
     EXPECT_TRUE(contains(info.out, "frame mode   1 DistAmp")) << info.out;
