@@ -18,7 +18,7 @@ size_t pixelsOf(const HostImage& image) {
 template <typename T>
 std::vector<T> valuesOf(const HostImage& image) {
   std::vector<T> values(pixelsOf(image));
-  std::memcpy(values.data(), image.pixel, values.size() * sizeof(T));
+  if (!values.empty()) std::memcpy(values.data(), image.pixel, values.size() * sizeof(T));
   return values;
 }
 
@@ -209,6 +209,15 @@ JobFiles writeFrame(const OutputOptions& options, int frame, const std::vector<C
   Out out{options, frame, &files};
   for (const Channel& channel : channels) {
     if (channel.planes.empty()) continue;
+    for (const HostImage* plane : channel.planes) {
+      if (plane->width <= 0 || plane->height <= 0 || plane->pixel == nullptr) {
+        // No file format here holds an image without pixels.
+        files.failed = "frame " + std::to_string(frame) + ": the " + channel.kind +
+                       " channel has no pixels (" + std::to_string(plane->width) + " x " +
+                       std::to_string(plane->height) + "), so it cannot be written";
+        return files;
+      }
+    }
     const bool ok =
         channel.planes.size() == 3 ? writeColour(out, channel) : writeSingle(out, channel);
     if (!ok) return files;

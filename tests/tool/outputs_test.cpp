@@ -452,3 +452,49 @@ TEST(Playback, InAnotherFrameModeSaysWhatTheStreamHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+void put32(std::vector<uint8_t>* b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// One channel of a stream file: id, width, height, format, bytes.
+void putChannel(std::vector<uint8_t>* b, uint32_t id, uint16_t width, uint16_t height,
+                uint32_t format, size_t bytes) {
+  put32(b, id);
+  put32(b, static_cast<uint32_t>(width) | static_cast<uint32_t>(height) << 16);
+  put32(b, format);
+  put32(b, static_cast<uint32_t>(bytes));
+  b->insert(b->end(), bytes, 0x10);
+}
+
+// A flags channel of height 0 in a DistAmpFlags frame: said as what it is,
+// not as a file that could not be written (and no pointer without pixels
+// goes to a copy).
+TEST(EmptyChannel, IsNamedNotAWriteFailure) {
+  const std::string folder = tooltest::freshFolder("empty_channel");
+  std::vector<uint8_t> b;
+  for (char c : std::string("KYVSTRM1")) b.push_back(static_cast<uint8_t>(c));
+  for (uint32_t v : {1u, 1u, 0x42200000u /* 40.0f */, 2u}) put32(&b, v);
+  for (uint32_t v : {0u, 0u, 0u, 3u}) put32(&b, v);  // number, timestamp (64 bits), channels
+  putChannel(&b, 1, 4, 2, 0x12, 16);
+  putChannel(&b, 2, 4, 2, 0x12, 16);
+  putChannel(&b, 3, 4, 0, 0x14, 0);
+  const std::string stream = folder + "/empty.vstr";
+  std::FILE* f = std::fopen(stream.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+  const tooltest::Run run = kyvant(
+      {"grab", "device_type=15", "velstream_filename=" + stream, "-n", "1", "-o", folder + "/out"});
+  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_FALSE(contains(run.err, "cannot write")) << run.err;
+  // Said by the tool, or refused already by the device library's reader.
+  EXPECT_TRUE(contains(run.err, "the flags channel has no pixels (4 x 0)") ||
+              contains(run.err, "Stream file " + stream))
+      << run.err;
+  EXPECT_FALSE(exists(folder + "/out"));
+}
+
+}  // namespace
