@@ -612,12 +612,12 @@ std::vector<Finding> checkCpp(const std::string& original) {
       return;
     }
     for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& spec = op.args[i];
+      const std::string& wantedForm = op.args[i];
       const std::string& arg = args[i];
       const std::string where =
           std::string(op.name) + " argument " + std::to_string(i + 1) + " (" + arg + ")";
-      const std::string wanted = spec.substr(spec.find(':') + 1);
-      if (spec.rfind("out:", 0) == 0) {
+      const std::string wanted = wantedForm.substr(wantedForm.find(':') + 1);
+      if (wantedForm.rfind("out:", 0) == 0) {
         const std::string var = arg.size() > 1 && arg[0] == '&' ? trim(arg.substr(1)) : "";
         if (var.empty() || !isIdentifier(var)) {
           findings.push_back({line, where + ": an output takes the address of a " + wanted});
