@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "errors.h"
+#include "numbers.h"
 
 namespace tool {
 
@@ -64,6 +65,26 @@ bool streamFilesRegular(const std::vector<GenericKey>& keys,
   return true;
 }
 
+// An entry no key takes that names a parameter was most likely meant for
+// --set (a second word after --set lands among the Generic entries).
+void hintParameterEntries(Session* session) {
+  acq::Info parameters;
+  if (acq::info(session->module, 4, &parameters) != H_MSG_OK) return;
+  for (const std::string& entry : session->generic) {
+    const size_t eq = entry.find('=');
+    if (eq == std::string::npos || keyOfEntry(session->keys, entry) >= 0) continue;
+    for (const std::string& name : parameters.strings) {
+      if (sameName(name, entry.substr(0, eq))) {
+        std::fprintf(stderr,
+                     "kyvant: %s is no Generic entry but a parameter setting: give it as --set "
+                     "%s (one setting a --set)\n",
+                     entry.c_str(), entry.c_str());
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int openSession(Session* session, const std::vector<std::string>& entries) {
@@ -79,7 +100,9 @@ int openSession(Session* session, const std::vector<std::string>& entries) {
     session->instance = nullptr;
     std::string what = "open with";
     for (const std::string& entry : session->generic) what += " " + entry;
-    return reportFailure(what, code);
+    const int status = reportFailure(what, code);
+    if (code == H_ERR_FG_UNKNOWN_NAME) hintParameterEntries(session);
+    return status;
   }
   // The device library's warnings at open (a stream file cut short plays
   // only its whole frames) are shown; its other messages are not news.

@@ -229,12 +229,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "do not reach it"},
         // The second word is no setting of --set: the module is given it as
-        // a Generic entry, and refuses it.
+        // a Generic entry and refuses it, and the tool says what was meant.
         CommandCase{"SetTakesOneValue",
                     {"get", "frame_rate", "--set", "frame_rate=20", "integration_time=1000"},
                     1,
                     "",
-                    "open with device_type=1 integration_time=1000"},
+                    "integration_time=1000 is no Generic entry but a parameter setting: give it "
+                    "as --set integration_time=1000"},
         CommandCase{"HelpSaysOneValueEach", {"grab", "--help"}, 0, "repeat the option", ""},
         CommandCase{"HelpSaysSettingsDoNotLast", {"--help"}, 0, "do not last", ""},
         CommandCase{"ModeNameInAnyCase",
