@@ -9,7 +9,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-3600}
-targets=(generic_fuzz channel_fuzz param_fuzz)
+targets=(generic_fuzz channel_fuzz param_fuzz stream_fuzz)
 max_len() {
   case $1 in
     param_fuzz) echo 1024 ;;

@@ -72,6 +72,9 @@ KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, flo
     Library& lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
     settings.seed = lib.simulation.seed;
+    // A camera's window, so a test can record small streams.
+    settings.windowWidth = lib.simulation.windowWidth;
+    settings.windowHeight = lib.simulation.windowHeight;
   }
   StreamWriter writer;
   KYVStatus status = writer.open(path, frameMode, frameRate, static_cast<uint32_t>(frames));
