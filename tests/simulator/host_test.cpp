@@ -8,7 +8,7 @@
 //
 // The pace is checked only where it must hold on a loaded machine: never
 // more frames than the camera made in the time (a camera at 40 frames/s
-// cannot give 500), and at least a quarter of them. The measured figures
+// cannot give 500), and at least a tenth of them. The measured figures
 // are printed for the record.
 #include <gtest/gtest.h>
 
@@ -125,7 +125,10 @@ void expectPace(const char* what, const Pace& pace, double rate, int queued) {
               pace.seconds, pace.rate(), rate);
   // At most what the source made meanwhile, plus what its queue held.
   EXPECT_LE(pace.frames, rate * pace.seconds + queued + 1) << what << ": faster than its source";
-  EXPECT_GE(pace.frames, rate * pace.seconds / 4) << what << ": far slower than its source";
+  // Only a source that has all but stopped fails here: a loaded machine
+  // (sanitizers, several runs on two cores) renders the full picture at a
+  // fifth of 40 frames/s.
+  EXPECT_GE(pace.frames, rate * pace.seconds / 10) << what << ": far slower than its source";
 }
 
 using HostDefaults = HostProgram;
@@ -208,8 +211,11 @@ TEST_F(Environment, SetsStartRateWindowAndStreamEnd) {
   EXPECT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
   instance = nullptr;
 
-  // The recording plays once, then sends nothing: a grab times out.
-  open({"device_type=15", std::string("velstream_filename=") + kRecording});
+  // The recording plays once, then sends nothing: a grab times out. The
+  // queue holds the whole recording, so that a grabber slowed down (by a
+  // sanitizer, a loaded machine) still gets every frame.
+  open({"device_type=15", std::string("velstream_filename=") + kRecording, "frame_queue_length=64",
+        "frame_queue_mode=1"});
   ASSERT_EQ(acq::setParam(module, instance, "grab_timeout", acq::intValue(500)), H_MSG_OK);
   std::vector<HostImage> images;
   int frames = 0;
