@@ -183,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "register_addr = 70000",
                     "outside the advertised range 0 .. 65535, step 1"},
+        // Sent, and refused by the device: the warning came first.
+        CommandCase{"OffStepWarned",
+                    {"set", "integration_time=150"},
+                    1,
+                    "",
+                    "integration_time 150 is off the step of the advertised range 0 .. 20000, "
+                    "step 100; sent"},
         CommandCase{"TimeoutAboveRangeWarned",
                     {"set", "grab_timeout=60001"},
                     0,
