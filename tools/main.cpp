@@ -332,6 +332,9 @@ int main(int argc, char** argv) {
   CLI::App* stream = app.add_subcommand(
       "stream", "look into a stream file, rescue its whole frames, or cut out a part");
   stream->require_subcommand(1);
+  // A file name is a file name, also on Windows where it may start with a
+  // slash ("/data/room.vstr") that would otherwise read as an option.
+  stream->allow_windows_style_options(false);
   CLI::App* streamInfo = stream->add_subcommand(
       "info", "version, frame mode, rate, frames, channels, duration and whether it is whole");
   streamInfo->add_option("FILE", streamFile, "the stream file")->required();
