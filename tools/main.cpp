@@ -27,6 +27,7 @@
 #include "session.h"
 #include "settings_file.h"
 #include "stream.h"
+#include "view/view.h"
 
 namespace {
 
@@ -349,6 +350,24 @@ int main(int argc, char** argv) {
   streamCut->add_option("--to", cutTo, "last frame, included")->required();
   streamCut->add_option("-o,--out", streamOut, "the new stream file (must not exist)")->required();
 
+  view::ViewOptions viewOptions;
+  CLI::App* viewCommand = app.add_subcommand(
+      "view", "a live viewer in the browser: every channel, the point cloud, the settings");
+  viewCommand->add_option("GENERIC", viewOptions.generic, kGenericHelp);
+  viewCommand
+      ->add_option("-s,--set", viewOptions.sets,
+                   "NAME=VALUE, set after open; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  viewCommand->add_option("--port", viewOptions.port, "port to serve on (default: a free one)")
+      ->check(CLI::Range(0, 65535));
+  viewCommand->add_option("--listen", viewOptions.listen,
+                          "address to serve on (default 127.0.0.1: this machine only)");
+  viewCommand->add_flag("--open", viewOptions.open, "open the page in the desktop's browser");
+  viewCommand->add_option("-o,--out", viewOptions.out,
+                          "folder for snapshots and recordings (default: the current one)");
+
   bool genericMarkdown = false;
   CLI::App* genericCommand =
       app.add_subcommand("generic", "the module's Generic keys and what it does with each");
@@ -401,6 +420,10 @@ int main(int argc, char** argv) {
     if (streamInfo->parsed()) return tool::runStreamInfo(streamFile);
     if (streamRepair->parsed()) return tool::runStreamRepair(streamFile, streamOut);
     if (streamCut->parsed()) return tool::runStreamCut(streamFile, cutFrom, cutTo, streamOut);
+    if (viewCommand->parsed()) {
+      tool::Session session;
+      return view::runView(&session, viewOptions);
+    }
     if (genericCommand->parsed()) return runGeneric(genericMarkdown);
     if (errors->parsed()) {
       std::fputs(errorsMarkdown ? tool::errorsMarkdown().c_str() : tool::errorsText().c_str(),

@@ -165,6 +165,11 @@ int recordSimulated(Session* session, const RecordOptions& options, Existing exi
 
 }  // namespace
 
+bool writeStreamFrame(kyvstream::Writer& writer, uint32_t number, float rate,
+                      const std::vector<Channel>& channels) {
+  return writeFrame(writer, number, rate, channels);
+}
+
 int runRecord(Session* session, const RecordOptions& options) {
   watchStopSignals();
   const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;

@@ -1,0 +1,298 @@
+#include "api.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "errors.h"
+
+namespace view {
+
+namespace {
+
+using nlohmann::json;
+
+Reply reply(unsigned status, const json& body) {
+  Reply r;
+  r.status = status;
+  r.body = body.dump();
+  return r;
+}
+
+Reply badRequest(const std::string& message) {
+  return reply(400, {{"error", {{"kind", "bad request"}, {"message", message}}}});
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+json valueJson(const HostValue& v) {
+  switch (v.type) {
+    case H_TYPE_INT:
+      return static_cast<long long>(v.value.l);
+    case H_TYPE_DOUBLE:
+      return std::isfinite(v.value.d) ? json(v.value.d) : json(nullptr);
+    case H_TYPE_STRING:
+      return v.value.s != nullptr ? std::string(v.value.s) : std::string();
+    default:
+      return nullptr;
+  }
+}
+
+json listJson(const std::vector<HostValue>& values) {
+  json list = json::array();
+  for (const HostValue& v : values) list.push_back(valueJson(v));
+  return list;
+}
+
+bool readable(const tool::ParamInfo& p) {
+  return p.access.find('r') != std::string::npos;
+}
+
+// The current value of a readable parameter, null otherwise (lock held).
+json currentValue(tool::Session* session, const tool::ParamInfo& p) {
+  if (!readable(p)) return nullptr;
+  std::vector<HostValue> values;
+  if (acq::getParam(session->module, session->instance, p.name.c_str(), &values) != H_MSG_OK) {
+    return nullptr;
+  }
+  return listJson(values);
+}
+
+json paramJson(tool::Session* session, const tool::ParamInfo& p) {
+  json out = {{"name", p.name},
+              {"type", p.type},
+              {"access", p.access},
+              {"category", p.category},
+              {"visibility", p.visibility},
+              {"description", p.description},
+              {"range", nullptr},
+              {"values", nullptr}};
+  std::vector<HostValue> values;
+  if (acq::getParam(session->module, session->instance, (p.name + "_range").c_str(), &values) ==
+          H_MSG_OK &&
+      values.size() == 4) {
+    out["range"] = {{"min", valueJson(values[0])},
+                    {"max", valueJson(values[1])},
+                    {"step", valueJson(values[2])},
+                    {"default", valueJson(values[3])}};
+  }
+  values.clear();
+  if (acq::getParam(session->module, session->instance, (p.name + "_values").c_str(), &values) ==
+          H_MSG_OK &&
+      !values.empty()) {
+    out["values"] = listJson(values);
+  }
+  out["value"] = currentValue(session, p);
+  return out;
+}
+
+const tool::ParamInfo* findParam(const ApiContext& context, const std::string& name) {
+  for (const tool::ParamInfo& p : context.params) {
+    if (lower(p.name) == lower(name)) return &p;
+  }
+  return nullptr;
+}
+
+// The JSON value in the parameter's own type; false with the reason.
+bool convert(const tool::ParamInfo& p, const json& value, HostValue* out, std::string* text,
+             std::string* reason) {
+  const bool integral =
+      value.is_number_integer() || (value.is_number_float() && std::isfinite(value.get<double>()) &&
+                                    std::floor(value.get<double>()) == value.get<double>() &&
+                                    std::fabs(value.get<double>()) < 9.0e18);
+  if (p.type == "floating-point") {
+    if (!value.is_number() || !std::isfinite(value.get<double>())) {
+      *reason = p.name + " expects a floating-point number";
+      return false;
+    }
+    *out = acq::realValue(value.get<double>());
+    return true;
+  }
+  if (p.type == "integer" || (p.type == "integer or string" && value.is_number())) {
+    if (!integral) {
+      *reason = p.name + " expects an integer";
+      return false;
+    }
+    *out = acq::intValue(value.is_number_integer() ? value.get<int64_t>()
+                                                   : static_cast<int64_t>(value.get<double>()));
+    return true;
+  }
+  if (value.is_string()) {
+    *text = value.get<std::string>();
+    *out = acq::stringValue(text->c_str());
+    return true;
+  }
+  *reason =
+      p.name + " expects " + (p.type == "integer or string" ? "an integer or a name" : "a text");
+  return false;
+}
+
+json valuesJson(tool::Session* session, const ApiContext& context) {
+  json values = json::object();
+  for (const tool::ParamInfo& p : context.params) values[p.name] = currentValue(session, p);
+  tool::clearModuleMessages();
+  return values;
+}
+
+Reply setParam(ApiContext& context, const std::string& body) {
+  json request;
+  try {
+    request = json::parse(body);
+  } catch (const json::parse_error& e) {
+    return badRequest(std::string("malformed JSON: ") + e.what());
+  }
+  if (!request.is_object() || !request.contains("name") || !request["name"].is_string() ||
+      !request.contains("value")) {
+    return badRequest("expected {\"name\": NAME, \"value\": VALUE}");
+  }
+  const std::string name = request["name"].get<std::string>();
+  const tool::ParamInfo* p = findParam(context, name);
+  if (p == nullptr) {
+    std::string names;
+    for (const tool::ParamInfo& q : context.params) names += (names.empty() ? "" : ", ") + q.name;
+    return badRequest("unknown setting \"" + name + "\"; the settings are " + names);
+  }
+  HostValue value{};
+  std::string text, reason;
+  if (!convert(*p, request["value"], &value, &text, &reason)) return badRequest(reason);
+  return context.grabber->withModule([&](tool::Session* session) {
+    tool::clearModuleMessages();
+    const Herror code = acq::setParam(session->module, session->instance, p->name.c_str(), value);
+    if (code != H_MSG_OK) {
+      Failure f = failureOf("set " + p->name, code);
+      f.kind = "refused";
+      json out = {{"error", toJson(f)}};
+      if (p->range != "-") out["error"]["advertised"] = p->range;
+      if (p->values != "-") out["error"]["advertised"] = p->values;
+      tool::clearModuleMessages();
+      return reply(422, out);
+    }
+    if (lower(p->name) == "frame_mode") {
+      const std::string pair =
+          "frame_mode=" + (value.type == H_TYPE_STRING ? text : std::to_string(value.value.l));
+      context.grabber->setRequestedMode(tool::frameModeOfSettings(session, {pair}));
+    }
+    if (lower(p->name) == "frame_rate") context.grabber->readFrameRate(session);
+    json out = {{"name", p->name}, {"sent", valueJson(value)}, {"readBack", readable(*p)}};
+    out["value"] = currentValue(session, *p);
+    out["values"] = valuesJson(session, context);
+    return reply(200, out);
+  });
+}
+
+Reply snapshot(ApiContext& context) {
+  std::string folder, error;
+  int files = 0;
+  if (!context.grabber->snapshot(context.outFolder, &folder, &files, &error)) {
+    return reply(409, {{"error", {{"kind", "snapshot"}, {"message", error}}}});
+  }
+  return reply(200, {{"folder", folder}, {"files", files}});
+}
+
+Reply record(ApiContext& context, const std::string& body) {
+  json request;
+  try {
+    request = json::parse(body);
+  } catch (const json::parse_error& e) {
+    return badRequest(std::string("malformed JSON: ") + e.what());
+  }
+  const std::string action =
+      request.is_object() && request.contains("action") && request["action"].is_string()
+          ? request["action"].get<std::string>()
+          : "";
+  if (action == "start") {
+    std::string file, error;
+    if (!context.grabber->startRecording(context.outFolder, &file, &error)) {
+      return reply(409, {{"error", {{"kind", "record"}, {"message", error}}}});
+    }
+    return reply(200, {{"recording", true}, {"file", file}});
+  }
+  if (action == "stop") {
+    context.grabber->stopRecording();
+    const Figures f = context.grabber->figures();
+    return reply(200, {{"recording", false},
+                       {"file", f.recordFile},
+                       {"frames", f.recordedFrames},
+                       {"message", f.recordError}});
+  }
+  return badRequest("expected {\"action\": \"start\"} or {\"action\": \"stop\"}");
+}
+
+}  // namespace
+
+void describeDevice(tool::Session* session, ApiContext* context) {
+  context->params.clear();
+  tool::describeParams(session, &context->params);
+  std::vector<HostValue> names;
+  context->modeNames.clear();
+  if (acq::getParam(session->module, session->instance, "frame_mode_values", &names) == H_MSG_OK) {
+    for (const HostValue& v : names) {
+      if (v.type == H_TYPE_STRING && v.value.s != nullptr) context->modeNames.push_back(v.value.s);
+    }
+  }
+  tool::clearModuleMessages();
+}
+
+json stateJson(const ApiContext& context) {
+  const Figures f = context.grabber->figures();
+  json out = {{"type", "state"},
+              {"frames", f.frames},
+              {"grabRate", f.grabRate},
+              {"cameraRate", f.cameraRate},
+              {"dropped", f.dropped},
+              {"mode", f.mode},
+              {"modes", context.modeNames},
+              {"failing", f.failing},
+              {"failures", f.failures},
+              {"error", f.failing ? toJson(f.failure) : json(nullptr)},
+              {"recording",
+               {{"on", f.recording},
+                {"file", f.recordFile},
+                {"frames", f.recordedFrames},
+                {"message", f.recordError}}}};
+  return out;
+}
+
+Reply handleApi(ApiContext& context, const std::string& method, const std::string& path,
+                const std::string& body) {
+  struct Route {
+    const char* path;
+    const char* method;
+  };
+  static const Route kRoutes[] = {{"/api/params", "GET"},
+                                  {"/api/state", "GET"},
+                                  {"/api/set", "POST"},
+                                  {"/api/snapshot", "POST"},
+                                  {"/api/record", "POST"}};
+  const Route* route = nullptr;
+  for (const Route& r : kRoutes) {
+    if (path == r.path) route = &r;
+  }
+  if (route == nullptr) {
+    return reply(404,
+                 {{"error", {{"kind", "not found"}, {"message", "no such address: " + path}}}});
+  }
+  if (method != route->method) {
+    Reply r = reply(
+        405,
+        {{"error", {{"kind", "method"}, {"message", path + " takes " + route->method + " only"}}}});
+    r.allow = route->method;
+    return r;
+  }
+  if (path == "/api/params") {
+    return context.grabber->withModule([&](tool::Session* session) {
+      json list = json::array();
+      for (const tool::ParamInfo& p : context.params) list.push_back(paramJson(session, p));
+      tool::clearModuleMessages();
+      return reply(200, {{"params", list}});
+    });
+  }
+  if (path == "/api/state") return reply(200, stateJson(context));
+  if (path == "/api/set") return setParam(context, body);
+  if (path == "/api/snapshot") return snapshot(context);
+  return record(context, body);
+}
+
+}  // namespace view

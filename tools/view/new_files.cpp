@@ -1,0 +1,71 @@
+#include "new_files.h"
+
+#include <ctime>
+#include <filesystem>
+
+namespace view {
+
+namespace {
+
+std::string stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char name[64];
+  std::strftime(name, sizeof name, "kyvant-%Y%m%d-%H%M%S", &local);
+  return name;
+}
+
+std::string candidate(const std::string& parent, const std::string& base, int n,
+                      const std::string& suffix) {
+  return parent + "/" + base + (n > 1 ? "-" + std::to_string(n) : std::string()) + suffix;
+}
+
+constexpr int kMostTries = 1000;
+
+}  // namespace
+
+std::string newFolder(const std::string& parent, std::string* error) {
+  const std::string base = stamp();
+  for (int n = 1; n <= kMostTries; ++n) {
+    const std::string path = candidate(parent, base, n, "");
+    std::error_code code;
+    if (std::filesystem::exists(path, code)) continue;
+    bool created = false;
+    if (tool::createFolder(path, false, &created, error)) return path;
+    // Taken between the look and the creation: the next name.
+    if (!std::filesystem::exists(path, code)) return {};
+  }
+  *error = "no free name for a new folder in " + parent;
+  return {};
+}
+
+bool newOutput(const std::string& parent, const std::string& suffix, tool::OutputFile* file,
+               std::string* error) {
+  const std::string base = stamp();
+  for (int n = 1; n <= kMostTries; ++n) {
+    const std::string path = candidate(parent, base, n, suffix);
+    std::string reason;
+    if (!tool::outputPossible(path, tool::Existing::kRefuse, &reason)) {
+      std::error_code code;
+      if (std::filesystem::exists(path, code)) continue;
+      *error = reason;
+      return false;
+    }
+    if (file->create(path, tool::Existing::kRefuse)) return true;
+    std::error_code code;
+    if (!std::filesystem::exists(path, code) &&
+        !std::filesystem::exists(tool::temporaryName(path), code)) {
+      *error = file->error();
+      return false;
+    }
+  }
+  *error = "no free name for a new file in " + parent;
+  return false;
+}
+
+}  // namespace view

@@ -1,0 +1,124 @@
+#include "view.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "api.h"
+#include "errors.h"
+#include "grab.h"
+#include "grabber.h"
+#include "params.h"
+#include "server.h"
+
+#if defined(_WIN32)
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
+namespace view {
+
+namespace {
+
+// The address holds digits, dots, colons, brackets and hexadecimal digits
+// only, so it needs no quoting beyond the single quotes.
+void openBrowser(const std::string& address) {
+#if defined(_WIN32)
+  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+#else
+  const std::string command = "xdg-open '" + address + "' >/dev/null 2>&1 &";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "kyvant: could not start xdg-open; open the address by hand\n");
+  }
+#endif
+}
+
+bool isStream(const std::vector<std::string>& generic) {
+  for (const std::string& entry : generic) {
+    if (entry.find("device_type") != std::string::npos &&
+        std::atoi(entry.substr(entry.find('=') + 1).c_str()) == 15) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int runView(tool::Session* session, const ViewOptions& options) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(options.out, error)) {
+    std::fprintf(stderr, "kyvant: --out %s is no folder\n", options.out.c_str());
+    return tool::kExitUsage;
+  }
+  if (options.port < 0 || options.port > 65535) {
+    std::fprintf(stderr, "kyvant: --port %d is no port\n", options.port);
+    return tool::kExitUsage;
+  }
+  // From the start, so a stop during the open or the settings still closes
+  // the device: the handler runs once the network thread runs.
+  boost::asio::io_context io{1};
+  boost::asio::signal_set signals(io, SIGINT, SIGTERM);
+#if defined(SIGBREAK)
+  signals.add(SIGBREAK);
+#endif
+  int signalled = 0;
+  std::function<void()> stop = [&io] { io.stop(); };
+  signals.async_wait([&](const boost::system::error_code& ec, int number) {
+    if (ec) return;
+    signalled = number;
+    stop();
+  });
+
+  if (tool::openSession(session, options.generic) != tool::kExitOk) return tool::kExitFailed;
+  const int settings = tool::applySettings(session, options.sets, true);
+  if (settings != tool::kExitOk) return settings;
+
+  // Streams play back as fast as they are grabbed, so the viewer keeps
+  // their recorded pace itself.
+  Grabber grabber(session, tool::requestedMode(session, options.sets), isStream(session->generic));
+  ApiContext api;
+  api.grabber = &grabber;
+  api.outFolder = options.out;
+  describeDevice(session, &api);
+
+  Server server(io, api);
+  std::string failure;
+  if (!server.listen(options.listen, static_cast<uint16_t>(options.port), &failure)) {
+    std::fprintf(stderr, "kyvant: %s\n", failure.c_str());
+    tool::closeSession(session);
+    return tool::kExitFailed;
+  }
+  const std::string address = baseAddress(server.access()) + "/?token=" + server.access().token;
+  std::printf("%s\n", address.c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "kyvant: viewer of %s; Ctrl-C ends it\n",
+               options.listen == "127.0.0.1" || options.listen == "::1"
+                   ? "this machine only"
+                   : ("every machine that reaches " + options.listen).c_str());
+
+  stop = [&] {
+    // The grabbing first, so no frame is offered to a closed server.
+    grabber.stop();
+    server.stop();
+    io.stop();
+  };
+  grabber.start([&server](Message frame) { server.publish(std::move(frame)); });
+  if (options.open) openBrowser(address);
+  io.run();
+
+  grabber.stop();
+  const Figures figures = grabber.figures();
+  const Herror closed = tool::closeSession(session);
+  std::fprintf(stderr, "kyvant: %s after %llu frames; device closed\n",
+               signalled == SIGTERM ? "stopped by SIGTERM" : "stopped by Ctrl-C",
+               static_cast<unsigned long long>(figures.frames));
+  if (closed != H_MSG_OK) return tool::reportFailure("close", closed);
+  return tool::kExitOk;
+}
+
+}  // namespace view
