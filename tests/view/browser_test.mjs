@@ -1,0 +1,201 @@
+// The viewer's page in headless Chromium (Debian's chromium, driven by
+// playwright-core from tools/view's npm packages; nothing downloads a
+// browser): it loads the page, waits for frames, checks the depth panel and
+// the point cloud against the frame's own bytes, moves the integration-time
+// slider and sees the read-back and the amplitude change, switches the frame
+// mode, and saves a screenshot.
+//
+//   node browser_test.mjs --kyvant PROGRAM --work FOLDER --screenshot FILE.png
+//
+// Exit status 0 passed, 1 failed, 77 skipped (no Chromium here).
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const args = Object.fromEntries(
+  process.argv.slice(2).reduce((pairs, a, i, all) =>
+    (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
+const chromiumPath = process.env.HACQ_CHROMIUM || '/usr/bin/chromium';
+if (!existsSync(chromiumPath)) {
+  console.log(`SKIPPED: no Chromium at ${chromiumPath} (Debian's chromium package, ` +
+    'scripts/setup.sh installs it); the page was not tested');
+  process.exit(77);
+}
+const here = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(here, '../../tools/view/package.json'));
+const { chromium } = require('playwright-core');
+
+const kWait = 30000;  // every wait is bounded
+let viewer = null;
+let browser = null;
+
+function fail(message) {
+  throw new Error(message);
+}
+
+// kyvant view started as a person starts it; resolves with the address on
+// its first line.
+function startViewer(extra) {
+  rmSync(args.work, { recursive: true, force: true });
+  mkdirSync(args.work, { recursive: true });
+  viewer = spawn(args.kyvant, ['view', '--out', args.work, ...extra],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let errors = '';
+  viewer.stderr.on('data', (d) => { errors += d; });
+  viewer.errors = () => errors;
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`no address within ${kWait} ms: ${errors}`)),
+      kWait);
+    viewer.stdout.on('data', (d) => {
+      out += d;
+      const line = out.split('\n');
+      if (line.length > 1) { clearTimeout(timer); resolve(line[0]); }
+    });
+    viewer.on('exit', (code) => reject(new Error(`viewer ended (${code}): ${errors}`)));
+  });
+}
+
+function stopViewer() {
+  return new Promise((resolve) => {
+    if (!viewer || viewer.exitCode !== null) { resolve(viewer ? viewer.exitCode : 0); return; }
+    const timer = setTimeout(() => { viewer.kill('SIGKILL'); }, kWait);
+    viewer.removeAllListeners('exit');
+    viewer.on('exit', (code) => { clearTimeout(timer); resolve(code); });
+    viewer.kill('SIGINT');
+  });
+}
+
+// In the page: the last frame's channel of a kind as numbers, computed here
+// from the message bytes, not from what the page drew.
+const frameFacts = () => {
+  const f = window.kyvantView.lastFrame;
+  if (!f) return null;
+  const of = (kind) => f.channels.find((c) => c.kind === kind);
+  const z = of(6), amp = of(2);
+  let valid = null;
+  if (z) { valid = 0; for (const v of z.data) if (v > 0) valid++; }
+  let ampMean = null;
+  if (amp) { let s = 0; for (const v of amp.data) s += v; ampMean = s / amp.data.length; }
+  // One look at one moment: the page draws on between two evaluations.
+  return { number: f.number, mode: f.mode, valid, headerPoints: f.points, ampMean,
+    points: Number(document.body.dataset.points),
+    drawn: window.kyvantView.cloud.geometry.drawRange.count };
+};
+
+async function step(name, fn) {
+  const start = Date.now();
+  await fn();
+  console.log(`ok   ${name} (${Date.now() - start} ms)`);
+}
+
+async function main() {
+  const address = await startViewer(['--set', 'frame_mode=DistAmpColor']);
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    // WebGL in software: headless Chromium has no GPU here.
+    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
+      '--ignore-gpu-blocklist'],
+  });
+  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(e.message));
+  page.setDefaultTimeout(kWait);
+
+  await step('page loads and frames arrive', async () => {
+    await page.goto(address);
+    if (new URL(page.url()).search.includes('token')) fail('the token stayed in the address');
+    await page.waitForFunction(() => Number(document.body.dataset.frames) >= 10);
+    const fps = Number(await page.evaluate(() => document.body.dataset.fps));
+    if (!(fps > 0)) fail(`data-fps is ${fps}`);
+    const error = await page.evaluate(() => document.body.dataset.error);
+    if (error !== '') fail(`data-error: ${error}`);
+  });
+
+  await step('depth panel is not blank', async () => {
+    const colours = await page.evaluate(() => {
+      const canvas = document.querySelector('.panel[data-kind="distance"] canvas.picture');
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      const seen = new Set();
+      for (let i = 0; i < data.length; i += 4) seen.add((data[i] << 16) | (data[i + 1] << 8) | data[i + 2]);
+      return seen.size;
+    });
+    if (colours < 20) fail(`the depth panel shows ${colours} colours`);
+    for (const kind of ['amplitude', 'colour']) {
+      if (!(await page.$(`.panel[data-kind="${kind}"]`))) fail(`no ${kind} panel`);
+    }
+    if (!(await page.$('#cloud-none:not([hidden])'))) fail('no note that DistAmpColor has no XYZ');
+  });
+
+  await step('integration time: slider, read-back, amplitude', async () => {
+    const before = await page.evaluate(frameFacts);
+    const setting = page.locator('.setting[data-name="integration_time"]');
+    await setting.locator('input[type=range]').fill('300');
+    await page.waitForFunction(() => document.querySelector(
+      '.setting[data-name="integration_time"] .readback').textContent === 'read back: 300');
+    const number = await setting.locator('input[type=number]').inputValue();
+    if (number !== '300') fail(`the number field shows ${number}`);
+    // The frames that follow the change are darker: amplitude grows with
+    // the integration time.
+    const darker = await page.waitForFunction((limit) => {
+      const f = window.kyvantView.lastFrame;
+      const amp = f.channels.find((c) => c.kind === 2);
+      let sum = 0;
+      for (const v of amp.data) sum += v;
+      return sum / amp.data.length < limit ? f.number : 0;
+    }, before.ampMean * 0.5, { timeout: kWait }).catch(() => null);
+    const after = await page.evaluate(frameFacts);
+    if (!darker) fail(`amplitude ${before.ampMean} at 1500 stayed ${after.ampMean} at 300`);
+    console.log(`     amplitude ${before.ampMean.toFixed(0)} at 1500, ${after.ampMean.toFixed(0)} ` +
+      `at 300 (frame ${before.number} -> ${await darker.jsonValue()})`);
+    // Between two steps: the module's refusal is shown, with its code.
+    await setting.locator('input[type=number]').fill('350');
+    await setting.locator('input[type=number]').press('Enter');
+    await page.waitForFunction(() => document.querySelector(
+      '.setting[data-name="integration_time"] .refusal').textContent.includes('5326'));
+  });
+
+  await step('frame mode switch to XYZColor, point cloud of the valid points', async () => {
+    await page.selectOption('#mode', '11');
+    await page.waitForFunction(() => document.body.dataset.mode === '11');
+    await page.waitForFunction(() => Number(document.body.dataset.points) > 0);
+    const facts = await page.evaluate(frameFacts);
+    if (facts.valid === null || facts.valid === 0) fail('the XYZColor frame has no valid Z');
+    if (facts.points !== facts.valid) fail(`cloud ${facts.points} points, frame ${facts.valid}`);
+    if (facts.headerPoints !== facts.valid) fail(`server counted ${facts.headerPoints}`);
+    if (facts.drawn !== facts.valid) fail(`geometry draws ${facts.drawn} points`);
+    for (const kind of ['x', 'y', 'z', 'colour']) {
+      if (!(await page.$(`.panel[data-kind="${kind}"]`))) fail(`no ${kind} panel`);
+    }
+  });
+
+  await step('screenshot', async () => {
+    await page.waitForFunction(() => Number(document.body.dataset.frames) > 40);
+    await page.screenshot({ path: args.screenshot });
+  });
+
+  await step('server gone is shown', async () => {
+    const code = await stopViewer();
+    if (code !== 0) fail(`the viewer ended with ${code}: ${viewer.errors()}`);
+    if (!viewer.errors().includes('device closed')) fail(`no clean end: ${viewer.errors()}`);
+    await page.waitForFunction(() => document.body.dataset.error.includes('server gone'));
+  });
+  if (pageErrors.length) fail(`errors in the page: ${pageErrors.join('; ')}`);
+}
+
+const watchdog = setTimeout(() => { console.log('FAILED: over 240 s'); process.exit(1); }, 240000);
+try {
+  await main();
+  console.log('passed');
+  process.exitCode = 0;
+} catch (e) {
+  console.log(`FAILED: ${e.message}`);
+  if (viewer) console.log(viewer.errors());
+  process.exitCode = 1;
+} finally {
+  if (browser) await browser.close();
+  await stopViewer();
+  clearTimeout(watchdog);
+}
