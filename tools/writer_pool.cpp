@@ -10,6 +10,35 @@
 
 namespace tool {
 
+namespace {
+
+// The temporaries are this run's own, made exclusively.
+void removeTemporaries(const JobFiles& files, size_t from) {
+  for (size_t i = from; i < files.renames.size(); ++i) {
+    std::error_code ignored;
+    std::filesystem::remove(files.renames[i].first, ignored);
+  }
+}
+
+// Gives every file of a frame its name; an earlier run's file is replaced
+// only with --force, and only a regular file. When one cannot take its
+// name the frame is taken back whole: the files this run placed before it
+// are removed again, with the temporaries after it.
+bool placeAll(const JobFiles& files, Existing existing, std::string* failed) {
+  for (size_t i = 0; i < files.renames.size(); ++i) {
+    if (placeFile(files.renames[i].first, files.renames[i].second, existing, failed)) continue;
+    for (size_t j = 0; j < i; ++j) {
+      std::error_code ignored;
+      std::filesystem::remove(files.renames[j].second, ignored);
+    }
+    removeTemporaries(files, i + 1);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 WriterPool::WriterPool(int writers, int waiting, Existing existing)
     : waiting_(static_cast<size_t>(waiting < 1 ? 1 : waiting)), existing_(existing) {
   if (writers < 1) writers = 1;
@@ -43,8 +72,13 @@ void WriterPool::work() {
     queue_.pop_front();
     changed_.notify_all();
     // After a failure nothing more is written: the folder ends with the
-    // last whole frame before it.
-    if (failed_) continue;
+    // last whole frame before it. The job still takes its turn, so the
+    // files of jobs written meanwhile are cleared away in order.
+    if (failed_) {
+      done_.emplace(next.first, JobFiles{});
+      commitReady(lock);
+      continue;
+    }
     lock.unlock();
     JobFiles files = next.second();
     lock.lock();
@@ -69,23 +103,16 @@ void WriterPool::commitReady(std::unique_lock<std::mutex>& lock) {
     }
     lock.unlock();
     // A failed frame, and every frame after it, leaves no file behind.
-    bool renamed = true;
     std::string failedRename;
-    for (const auto& names : files.renames) {
-      if (keep && renamed) {
-        // Replaces a file of an earlier run only with --force, and only a
-        // regular file.
-        if (placeFile(names.first, names.second, existing_, &failedRename)) continue;
-        renamed = false;
-        continue;
-      }
-      // The temporaries are this run's own, made exclusively.
-      std::error_code error;
-      std::filesystem::remove(names.first, error);
+    bool placed = false;
+    if (keep) {
+      placed = placeAll(files, existing_, &failedRename);
+    } else {
+      removeTemporaries(files, 0);
     }
     lock.lock();
-    if (keep && renamed) files_ += static_cast<int64_t>(files.renames.size());
-    if (keep && !renamed && !failed_) {
+    if (placed) files_ += static_cast<int64_t>(files.renames.size());
+    if (keep && !placed && !failed_) {
       failed_ = true;
       failedFile_ = failedRename;
     }

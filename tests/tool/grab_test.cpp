@@ -275,6 +275,23 @@ TEST_F(Grab, AWriterBehindMakesTheLoopWaitAndTheSummarySaysSo) {
   EXPECT_EQ(tooltest::filesIn(folder), expectedFiles(xyzColour, 12));
 }
 
+// A frame whose file cannot take its name (a folder is in the way) is taken
+// back whole, nothing after it is kept, and the frames before it are whole.
+TEST_F(Grab, AFailedFrameLeavesTheWholeFramesBeforeIt) {
+  const std::string folder = tooltest::freshFolder("failed") + "/out";
+  const std::string blocked =
+      std::string("frame0002_amplitude") + (tooltest::pngBuild() ? ".png" : ".npy");
+  ASSERT_EQ(kyvant({"grab", "-n", "1", "-o", folder}).exit, 0);
+  ASSERT_EQ(kyvant({"grab", "-n", "1", "-o", folder + "/" + blocked}).exit, 0);
+  const tooltest::Run run = kyvant({"grab", "-n", "8", "--jobs", "4", "--force", "-o", folder});
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_TRUE(contains(run.err, "kyvant: " + folder + "/" + blocked)) << run.err;
+  std::vector<std::string> left = tooltest::filesIn(folder);
+  left.erase(std::remove(left.begin(), left.end(), blocked), left.end());
+  const ModeCase distAmp{1, "DistAmp", {"distance", "amplitude"}, false};
+  EXPECT_EQ(left, expectedFiles(distAmp, 2));
+}
+
 TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
 #if defined(_WIN32)
   // Wine hands no console control event to a child without a console of
