@@ -173,19 +173,33 @@ Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::Gra
 }
 
 Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out,
-                      int* dropped) {
+                      int* dropped, bool afterSettings) {
   constexpr int kMostDropped = 16;
+  // A queued frame comes in the time of its conversion; a new one only
+  // after waiting for the camera.
+  constexpr std::chrono::microseconds kQueued(1000);
   *dropped = 0;
+  int queued = 0;
   session->modeMismatch.clear();
   // Only a live camera queues frames made before a setting took effect; a
   // stream holds what it was recorded with, and skipping would hide it.
   const bool playback = playsStream(session->keys, session->generic);
   for (;;) {
+    const auto start = std::chrono::steady_clock::now();
     const Herror code = grabFrame(session, async, noCounts, mode, out);
+    if (code == H_MSG_OK && afterSettings && !playback && queued < kFrameQueue + 1 &&
+        std::chrono::steady_clock::now() - start < kQueued) {
+      // Waiting in the queue: made before the run's settings took effect.
+      acq::releaseImages(&out->images);
+      *out = acq::GrabData{};
+      ++queued;
+      ++*dropped;
+      continue;
+    }
     if (code != H_MSG_OK || mode < 0) return code;
     const int fits = fittingMode(mode, out->images, out->numChannel);
     if (fits == mode) return code;
-    if (playback || *dropped >= kMostDropped) {
+    if (playback || *dropped - queued >= kMostDropped) {
       const std::string held = fits >= 0 ? "frames of frame mode " + modeText(fits)
                                          : "frames of " + std::to_string(out->images.size()) +
                                                " images that fit no frame mode";
@@ -194,7 +208,8 @@ Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq
               ? "frame mode " + modeText(mode) + " was asked for, but the stream holds " + held +
                     "; play it without a frame mode, or record it again in " + modeText(mode)
               : "frame mode " + modeText(mode) + " was asked for, but after " +
-                    std::to_string(*dropped) + " skipped frames the camera still delivers " + held;
+                    std::to_string(*dropped - queued) +
+                    " skipped frames the camera still delivers " + held;
       acq::releaseImages(&out->images);
       *out = acq::GrabData{};
       return code;
@@ -334,9 +349,9 @@ int runGrab(Session* session, const GrabOptions& options) {
     acq::GrabData frame;
     clearModuleMessages();
     const auto before = std::chrono::steady_clock::now();
-    const Herror code =
-        f == 0 ? grabFirstFrame(session, options.async, options.noCounts, mode, &frame, &dropped)
-               : grabFrame(session, options.async, options.noCounts, mode, &frame);
+    const Herror code = f == 0 ? grabFirstFrame(session, options.async, options.noCounts, mode,
+                                                &frame, &dropped, !sets.empty())
+                               : grabFrame(session, options.async, options.noCounts, mode, &frame);
     lastFrame = std::chrono::steady_clock::now();
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
@@ -430,8 +445,8 @@ int runGrab(Session* session, const GrabOptions& options) {
     std::printf("frames dropped by the camera: %lld\n", static_cast<long long>(cameraDrops));
     if (dropped > 0) {
       std::printf(
-          "skipped %d frames of another frame mode first: a live camera queues frames made "
-          "before the setting took effect\n",
+          "skipped %d frames first, of another frame mode or still queued: a live camera "
+          "queues frames made before the settings took effect\n",
           dropped);
     }
     std::printf("grab times: %s\n", grabTimesText(grabMs).c_str());

@@ -57,8 +57,11 @@ void restoreGrabTimeout(Session* session);
 Herror grabFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out);
 // The first frame of a run: frames that do not fit the requested frame mode
 // were made before the setting took effect (a camera queues frames) and are
-// dropped, a few at most; *dropped counts them.
+// dropped, a few at most; *dropped counts them. After settings
+// (`afterSettings`), a frame handed over at once was also waiting in the
+// queue, made before them, and is dropped too: the run starts with a frame
+// the camera made after its settings.
 Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq::GrabData* out,
-                      int* dropped);
+                      int* dropped, bool afterSettings = false);
 
 }  // namespace tool

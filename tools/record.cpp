@@ -246,8 +246,9 @@ int runRecord(Session* session, const RecordOptions& options) {
   for (int f = 0; f < options.frames && !interrupted() && written; ++f) {
     acq::GrabData frame;
     clearModuleMessages();
-    const Herror code = f == 0 ? grabFirstFrame(session, false, false, mode, &frame, &dropped)
-                               : grabFrame(session, false, false, mode, &frame);
+    const Herror code =
+        f == 0 ? grabFirstFrame(session, false, false, mode, &frame, &dropped, !sets.empty())
+               : grabFrame(session, false, false, mode, &frame);
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
       if (!interrupted()) status = reportFailure("grab of frame " + std::to_string(f), code);
