@@ -436,6 +436,38 @@ TEST_F(ViewTest, SeveralBrowsersAndASlowOneGetsTheNewestFrame) {
   EXPECT_TRUE(stateSeen);
 }
 
+// A camera slower than the grab timeout: the state says so with the whole
+// refusal, the viewer keeps serving, and the frames come back with the rate.
+TEST_F(ViewTest, GrabTimeoutIsShownAndPasses) {
+  start();
+  auto state = [this] { return parsed(viewtest::get(viewer, "/api/state").body); };
+  ASSERT_EQ(viewtest::post(viewer, "/api/set", R"({"name": "grab_timeout", "value": 100})").status,
+            200u);
+  ASSERT_EQ(viewtest::post(viewer, "/api/set", R"({"name": "frame_rate", "value": 1})").status,
+            200u);
+  json failing;
+  for (int i = 0; i < 200; ++i) {
+    failing = state();
+    if (failing["failing"] == true) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(failing["failing"], true) << failing.dump();
+  EXPECT_EQ(failing["error"]["kind"], "timeout");
+  EXPECT_EQ(failing["error"]["code"], 5322);
+  EXPECT_EQ(failing["error"]["name"], "H_ERR_FG_TIMEOUT");
+  EXPECT_EQ(failing["cameraRate"], 1.0);
+  ASSERT_EQ(viewtest::post(viewer, "/api/set", R"({"name": "frame_rate", "value": 40})").status,
+            200u);
+  json recovered;
+  for (int i = 0; i < 200; ++i) {
+    recovered = state();
+    if (recovered["failing"] == false) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(recovered["failing"], false) << recovered.dump();
+  EXPECT_GT(recovered["failures"].get<int>(), 0);
+}
+
 TEST_F(ViewTest, ClockProbeAnswersWithTheServersTime) {
   start();
   viewtest::Socket socket;
