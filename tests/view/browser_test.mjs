@@ -155,6 +155,10 @@ async function main() {
     await setting.locator('input[type=number]').press('Enter');
     await page.waitForFunction(() => document.querySelector(
       '.setting[data-name="integration_time"] .refusal').textContent.includes('5326'));
+    // And back, so the picture below shows the whole room.
+    await setting.locator('input[type=range]').fill('1500');
+    await page.waitForFunction(() => document.querySelector(
+      '.setting[data-name="integration_time"] .readback').textContent === 'read back: 1500');
   });
 
   await step('frame mode switch to XYZColor, point cloud of the valid points', async () => {

@@ -239,7 +239,7 @@ class Panel {
 class Cloud {
   constructor(container) {
     this.container = container;
-    this.renderer = new THREE.WebGLRenderer({ antialias: false, preserveDrawingBuffer: true });
+    this.renderer = new THREE.WebGLRenderer({ antialias: false });
     this.renderer.setPixelRatio(1);
     container.append(this.renderer.domElement);
     this.scene = new THREE.Scene();
