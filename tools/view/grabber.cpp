@@ -26,10 +26,6 @@ double nowMs() {
       .count();
 }
 
-// Grabs in a row that returned at once, after which the device counts as
-// one that renders a frame whenever asked (a live camera's queue is empty
-// again after one or two).
-constexpr int kInstantGrabs = 3;
 constexpr auto kRetryAfterFailure = std::chrono::milliseconds(200);
 constexpr size_t kRateWindow = 41;
 
@@ -84,7 +80,6 @@ Figures Grabber::figures() const {
 }
 
 void Grabber::run() {
-  int instant = 0;
   while (!stopping_) {
     acq::GrabData frame;
     Herror code;
@@ -96,7 +91,6 @@ void Grabber::run() {
       code = tool::grabFrame(session_, false, false, requestedMode_, &frame);
       if (code != H_MSG_OK) failure = failureOf("grab", code);
     }
-    const auto end = Clock::now();
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
       fail(failure);
@@ -116,8 +110,9 @@ void Grabber::run() {
     if (rate <= 0) rate = 40.0;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-    instant = end - start < period / 4 ? instant + 1 : 0;
-    if (paced_ || instant >= kInstantGrabs) {
+    // A live camera paces the grabs itself: waiting here too would only
+    // leave its next frame ageing in the queue.
+    if (paced_) {
       std::unique_lock<std::mutex> lock(wake_);
       wakeUp_.wait_until(lock, start + period, [this] { return stopping_.load(); });
     }

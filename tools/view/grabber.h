@@ -47,9 +47,9 @@ struct Figures {
 class Grabber {
  public:
   // `mode` is the frame mode asked for at the start (-1: as the device has
-  // it); `paced` makes the thread keep the camera's frame rate itself,
-  // for devices that deliver a frame as soon as one is asked for (stream
-  // files).
+  // it); `paced` makes the thread keep the camera's frame rate itself, for
+  // devices that deliver a frame as soon as one is asked for (stream
+  // files); a live camera's grab waits for its next frame.
   Grabber(tool::Session* session, int mode, bool paced);
   ~Grabber();
   Grabber(const Grabber&) = delete;
