@@ -262,7 +262,10 @@ TEST_F(Grab, NoFilesGivesThePaceAndTheGrabTimes) {
 // the grab loop waits for it rather than queueing frames without bound,
 // the camera (keeping only its newest frame) drops what was not fetched,
 // and the summary says both. Every grabbed frame is still written whole.
+// A build without PNG writes raw files only, quickly enough that one
+// writer may keep up, so the test needs the PNG pictures.
 TEST_F(Grab, AWriterBehindMakesTheLoopWaitAndTheSummarySaysSo) {
+  if (!tooltest::pngBuild()) GTEST_SKIP() << "this build writes no PNG";
   const std::string folder = tooltest::freshFolder("behind") + "/out";
   const tooltest::Run run =
       kyvant({"grab", "frame_mode=11", "frame_queue_length=1", "frame_queue_mode=0", "--set",
