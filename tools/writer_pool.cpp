@@ -54,23 +54,23 @@ bool WriterPool::submit(Job job) {
   if (queue_.size() >= waiting_ && !failed_) {
     ++waits_;
     const auto start = std::chrono::steady_clock::now();
-    changed_.wait(lock, [this] { return queue_.size() < waiting_ || failed_; });
+    roomFree_.wait(lock, [this] { return queue_.size() < waiting_ || failed_; });
     waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   if (failed_ || stopping_) return false;
   queue_.emplace_back(nextJob_++, std::move(job));
-  changed_.notify_all();
+  jobReady_.notify_one();
   return true;
 }
 
 void WriterPool::work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;
     std::pair<int64_t, Job> next = std::move(queue_.front());
     queue_.pop_front();
-    changed_.notify_all();
+    roomFree_.notify_one();
     // After a failure nothing more is written: the folder ends with the
     // last whole frame before it. The job still takes its turn, so the
     // files of jobs written meanwhile are cleared away in order.
@@ -118,14 +118,14 @@ void WriterPool::commitReady(std::unique_lock<std::mutex>& lock) {
     }
   }
   committing_ = false;
-  changed_.notify_all();
+  if (failed_) roomFree_.notify_all();
 }
 
 bool WriterPool::finish() {
   {
     std::unique_lock<std::mutex> lock(mutex_);
     stopping_ = true;
-    changed_.notify_all();
+    jobReady_.notify_all();
   }
   for (std::thread& t : threads_) t.join();
   threads_.clear();

@@ -58,7 +58,9 @@ class WriterPool {
   void commitReady(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  // One writer woken for each job and the grab loop for each free place,
+  // rather than every thread for every change.
+  std::condition_variable jobReady_, roomFree_;
   std::deque<std::pair<int64_t, Job>> queue_;
   std::map<int64_t, JobFiles> done_;  // finished, not yet renamed
   int64_t nextJob_ = 0, nextCommit_ = 0;
