@@ -197,6 +197,9 @@ class Panel {
       }
       lo *= factor; hi *= factor;
       if (!(hi >= lo)) { lo = 0; hi = 1; }
+      // Millimetre ranges to whole centimetres: the map and its labels hold
+      // still while the noise moves the extremes by a few millimetres.
+      if (this.unit === 'mm') { lo = Math.floor(lo / 10) * 10; hi = Math.ceil(hi / 10) * 10; }
       let table = LUTS.grey;
       if (this.style === 'depth') {
         table = LUTS[this.map.value];
@@ -224,11 +227,14 @@ class Panel {
         out[i * 4 + 3] = 255;
       }
       this.lo = lo; this.hi = hi;
-      if (this.labels) {
-        this.labels.replaceChildren(element('span', { text: `${fmt(hi)} mm` }),
-          element('span', { text: fmt((lo + hi) / 2) }), element('span', { text: `${fmt(lo)} mm` }));
+      // Text only when it changes: every change costs the browser a layout.
+      const labels = [`${fmt(hi)} mm`, fmt((lo + hi) / 2), `${fmt(lo)} mm`];
+      if (this.labels && labels.join('|') !== this.shownLabels) {
+        this.shownLabels = labels.join('|');
+        this.labels.replaceChildren(...labels.map((text) => element('span', { text })));
       }
-      if (this.scale) this.scale.textContent = `scale ${fmt(lo)} (black) … ${fmt(hi)} (white)`;
+      const scale = `scale ${fmt(lo)} (black) … ${fmt(hi)} (white)`;
+      if (this.scale && this.scale.textContent !== scale) this.scale.textContent = scale;
     }
     this.ctx.putImageData(this.image, 0, 0);
   }
@@ -437,7 +443,8 @@ function draw() {
     $('cloud-none').hidden = false;
   }
   cloud.render();
-  $('cloud-count').textContent = `${cloud.count} points`;
+  const count = `${cloud.count} points`;
+  if ($('cloud-count').textContent !== count) $('cloud-count').textContent = count;
   const now = performance.now();
   timing.panels = timing.panels * 0.9 + (panelsDone - started) * 0.1;
   timing.cloud = timing.cloud * 0.9 + (now - panelsDone) * 0.1;
