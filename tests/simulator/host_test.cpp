@@ -213,10 +213,11 @@ TEST_F(Environment, SetsStartRateWindowAndStreamEnd) {
 
   // The recording plays once, then sends nothing: a grab times out. The
   // queue holds the whole recording, so that a grabber slowed down (by a
-  // sanitizer, a loaded machine) still gets every frame.
+  // sanitizer, a loaded machine) still gets every frame, and the timeout is
+  // fifty frame periods, so a player held up as long loses no frame to it.
   open({"device_type=15", std::string("velstream_filename=") + kRecording, "frame_queue_length=64",
         "frame_queue_mode=1"});
-  ASSERT_EQ(acq::setParam(module, instance, "grab_timeout", acq::intValue(500)), H_MSG_OK);
+  ASSERT_EQ(acq::setParam(module, instance, "grab_timeout", acq::intValue(2000)), H_MSG_OK);
   std::vector<HostImage> images;
   int frames = 0;
   Herror result = H_MSG_OK;
