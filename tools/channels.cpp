@@ -126,4 +126,16 @@ std::string typeName(const Channel& channel) {
   }
 }
 
+size_t bytesPerPixel(int32_t kind) {
+  switch (kind) {
+    case H_IMAGE_BYTE:
+      return 1;
+    case H_IMAGE_UINT2:
+    case H_IMAGE_INT2:
+      return 2;
+    default:
+      return 4;
+  }
+}
+
 }  // namespace tool

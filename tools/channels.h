@@ -3,6 +3,7 @@
 // list.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ int fittingMode(int mode, const std::vector<HostImage>& images, const std::vecto
 // fitting mode the channels are named channel0, channel1 ...
 std::vector<Channel> groupChannels(int mode, const std::vector<HostImage>& images,
                                    const std::vector<int32_t>& counts);
+// Bytes of one pixel of an image of this kind.
+size_t bytesPerPixel(int32_t kind);
 // "uint16", "int16", "int32", "float32", "uint8", "rgb8" for the summary.
 std::string typeName(const Channel& channel);
 

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -35,26 +34,13 @@ namespace {
 // A stop is seen within this long while a grab waits for its frame.
 constexpr long long kGrabSliceMs = 100;
 
-std::string defaultFolderStem() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char name[64];
-  std::strftime(name, sizeof name, "kyvant-%Y%m%d-%H%M%S", &local);
-  return name;
-}
-
 // The run's folder, made when the first frame is in hand: the one given
 // (an existing one only with --force), or the first free default name
 // (date, time and a counter, so runs within one second differ).
 bool makeFolder(const GrabOptions& options, std::string* folder, bool* created,
                 std::string* error) {
   if (!options.out.empty()) return createFolder(*folder, options.force, created, error);
-  const std::string stem = defaultFolderStem();
+  const std::string stem = defaultNameStem();
   for (int n = 1; n < 10000; ++n) {
     *folder = stem + "-" + std::to_string(n);
     if (createFolder(*folder, false, created, error)) return true;
@@ -221,18 +207,6 @@ Herror grabFirstFrame(Session* session, bool async, bool noCounts, int mode, acq
 }
 
 namespace {
-
-size_t bytesPerPixel(int32_t kind) {
-  switch (kind) {
-    case H_IMAGE_BYTE:
-      return 1;
-    case H_IMAGE_UINT2:
-    case H_IMAGE_INT2:
-      return 2;
-    default:
-      return 4;
-  }
-}
 
 // A grabbed frame's images copied out of the host's buffers, so the host
 // has them back at once and a writer may take its time.

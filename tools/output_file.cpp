@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #if defined(_WIN32)
@@ -317,6 +318,19 @@ void removeEmptyFolder(const std::string& path) {
 #else
   rmdir(path.c_str());
 #endif
+}
+
+std::string defaultNameStem() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  char name[64];
+  std::strftime(name, sizeof name, "kyvant-%Y%m%d-%H%M%S", &local);
+  return name;
 }
 
 }  // namespace tool

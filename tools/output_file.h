@@ -78,6 +78,10 @@ bool placeFile(const std::string& temporary, const std::string& path, Existing e
 // holds a regular file. False with the reason in *error.
 bool outputPossible(const std::string& path, Existing existing, std::string* error);
 
+// "kyvant-DATE-TIME" in local time: the start of a default output name, to
+// which a counter is added where the name is taken.
+std::string defaultNameStem();
+
 // Makes exactly this folder, never its parents. With mayExist an existing
 // folder is used; *created says whether this call made it. False with the
 // reason in *error (an existing one without mayExist included).

@@ -1,24 +1,10 @@
 #include "new_files.h"
 
-#include <ctime>
 #include <filesystem>
 
 namespace view {
 
 namespace {
-
-std::string stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char name[64];
-  std::strftime(name, sizeof name, "kyvant-%Y%m%d-%H%M%S", &local);
-  return name;
-}
 
 std::string candidate(const std::string& parent, const std::string& base, int n,
                       const std::string& suffix) {
@@ -30,7 +16,7 @@ constexpr int kMostTries = 1000;
 }  // namespace
 
 std::string newFolder(const std::string& parent, std::string* error) {
-  const std::string base = stamp();
+  const std::string base = tool::defaultNameStem();
   for (int n = 1; n <= kMostTries; ++n) {
     const std::string path = candidate(parent, base, n, "");
     std::error_code code;
@@ -46,7 +32,7 @@ std::string newFolder(const std::string& parent, std::string* error) {
 
 bool newOutput(const std::string& parent, const std::string& suffix, tool::OutputFile* file,
                std::string* error) {
-  const std::string base = stamp();
+  const std::string base = tool::defaultNameStem();
   for (int n = 1; n <= kMostTries; ++n) {
     const std::string path = candidate(parent, base, n, suffix);
     std::string reason;
