@@ -254,8 +254,10 @@ class Cloud {
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.geometry = new THREE.BufferGeometry();
     this.capacity = 0;
-    // Points of 20 mm: a few pixels across at the distances of a room.
-    this.material = new THREE.PointsMaterial({ size: 20, sizeAttenuation: true,
+    // Points of one pixel at every distance: with software WebGL a point
+    // several pixels across costs its whole square on every refresh, and a
+    // camera's cloud is dense enough that a pixel a point shows its surfaces.
+    this.material = new THREE.PointsMaterial({ size: 1, sizeAttenuation: false,
       vertexColors: true });
     this.points = new THREE.Points(this.geometry, this.material);
     this.points.frustumCulled = false;
