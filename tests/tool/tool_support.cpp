@@ -30,19 +30,7 @@ namespace tooltest {
 
 namespace {
 
-std::string programFolder() {
-#if defined(_WIN32)
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text(path, length);
-  return text.substr(0, text.find_last_of("\\/") + 1);
-#else
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
-  return text.substr(0, text.find_last_of('/') + 1);
-#endif
-}
+using testfiles::programFolder;
 
 #if defined(_WIN32)
 std::string quoted(const std::string& arg) {
@@ -207,28 +195,7 @@ Run start(const std::string& program, const std::vector<std::string>& args,
 }  // namespace
 
 std::string freshFolder(const std::string& name) {
-  const std::string folder = std::string(TOOL_TEST_TMP_DIR) + "/" + name;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  std::filesystem::create_directories(folder, ignored);
-  return folder;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return testfiles::freshFolderIn(TOOL_TEST_TMP_DIR, name);
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {

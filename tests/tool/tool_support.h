@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_files.h"
+
 namespace tooltest {
 
 struct Run {
@@ -39,8 +41,8 @@ Run kyvantWithPlainLibrary(const std::vector<std::string>& args);
 
 // A fresh folder below the build folder for one test's files.
 std::string freshFolder(const std::string& name);
-std::vector<std::string> filesIn(const std::string& folder);
-std::string readText(const std::string& path);
+using testfiles::filesIn;
+using testfiles::readText;
 std::vector<uint8_t> readBytes(const std::string& path);
 bool contains(const std::string& text, const std::string& part);
 

@@ -12,6 +12,7 @@
 
 #include "acq_host.h"
 #include "kyvant_control.h"
+#include "test_files.h"
 #include "viewer_client.h"
 
 namespace {
@@ -20,22 +21,10 @@ using nlohmann::json;
 using viewtest::Viewer;
 
 std::string freshFolder(const std::string& name) {
-  const std::string folder = std::string(VIEW_TEST_TMP_DIR) + "/" + name;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  std::filesystem::create_directories(folder, ignored);
-  return folder;
+  return testfiles::freshFolderIn(VIEW_TEST_TMP_DIR, name);
 }
 
-std::vector<std::string> entriesOf(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testfiles::filesIn;
 
 json parsed(const std::string& body) {
   return json::parse(body, nullptr, false);
@@ -218,7 +207,7 @@ TEST_F(ViewTest, MalformedOrUnknownGetsA400WithAMessage) {
 
 TEST_F(ViewTest, NoGetChangesAnything) {
   start();
-  const std::vector<std::string> before = entriesOf(folder);
+  const std::vector<std::string> before = filesIn(folder);
   for (const char* target :
        {"/api/set?name=integration_time&value=1000", "/api/snapshot", "/api/record?action=start"}) {
     SCOPED_TRACE(target);
@@ -228,7 +217,7 @@ TEST_F(ViewTest, NoGetChangesAnything) {
   }
   // The POSTs of the page's files are refused likewise.
   EXPECT_EQ(viewtest::post(viewer, "/", "").status, 405u);
-  EXPECT_EQ(entriesOf(folder), before);
+  EXPECT_EQ(filesIn(folder), before);
   const json params = parsed(viewtest::get(viewer, "/api/params").body);
   for (const json& p : params["params"]) {
     if (p["name"] == "integration_time") {
@@ -501,7 +490,7 @@ TEST_F(ViewTest, SnapshotAndRecordingNeverOverwrite) {
   const std::string a = parsed(first.body)["folder"], b = parsed(second.body)["folder"];
   EXPECT_NE(a, b);
   for (const std::string& snapshot : {a, b}) {
-    const std::vector<std::string> files = entriesOf(snapshot);
+    const std::vector<std::string> files = filesIn(snapshot);
     EXPECT_GE(files.size(), 2u);
     bool distance = false;
     for (const std::string& f : files)

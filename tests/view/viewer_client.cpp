@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "test_files.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -33,26 +35,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string programFolder() {
-#if defined(_WIN32)
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text(path, length);
-  return text.substr(0, text.find_last_of("\\/") + 1);
-#else
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
-  return text.substr(0, text.find_last_of('/') + 1);
-#endif
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testfiles::programFolder;
+using testfiles::readText;
 
 std::string hostOf(const Viewer& viewer) {
   return "127.0.0.1:" + std::to_string(viewer.port);
