@@ -86,8 +86,9 @@ TEST_P(GrabMode, WritersTogetherWriteWhatOneWrites) {
   ASSERT_EQ(files, expectedFiles(c, 3));
   ASSERT_EQ(tooltest::filesIn(folders[1]), files);
   for (const std::string& file : files) {
-    EXPECT_EQ(tooltest::readBytes(folders[1] + "/" + file),
-              tooltest::readBytes(folders[0] + "/" + file))
+    EXPECT_EQ(tooltest::firstDifference(tooltest::readBytes(folders[1] + "/" + file),
+                                        tooltest::readBytes(folders[0] + "/" + file)),
+              "")
         << file;
   }
 }
@@ -340,7 +341,8 @@ TEST_P(Record, PlaybackGivesTheRecordedImages) {
   ASSERT_TRUE(b.read);
   EXPECT_EQ(a.frameMode, static_cast<uint32_t>(mode));
   ASSERT_EQ(a.frames.size(), 3u);
-  EXPECT_EQ(tooltest::readBytes(first), tooltest::readBytes(second));
+  EXPECT_EQ(tooltest::firstDifference(tooltest::readBytes(first), tooltest::readBytes(second)), "")
+      << recorded.out << again.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Record, ::testing::Values(1, 5, 7, 9, 10, 11));

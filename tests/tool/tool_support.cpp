@@ -203,6 +203,19 @@ std::vector<uint8_t> readBytes(const std::string& path) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+std::string firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  if (at.first == a.end() && at.second == b.end()) return "";
+  const size_t offset = static_cast<size_t>(at.first - a.begin());
+  std::ostringstream out;
+  out << a.size() << " and " << b.size() << " bytes, first difference at byte " << offset;
+  if (at.first != a.end() && at.second != b.end()) {
+    out << ": " << static_cast<unsigned>(*at.first) << " against "
+        << static_cast<unsigned>(*at.second);
+  }
+  return out.str();
+}
+
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }

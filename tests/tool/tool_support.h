@@ -44,6 +44,9 @@ std::string freshFolder(const std::string& name);
 using testfiles::filesIn;
 using testfiles::readText;
 std::vector<uint8_t> readBytes(const std::string& path);
+// Empty when the two are equal, else their sizes and the first byte that
+// differs: a failure says where without printing both files.
+std::string firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 bool contains(const std::string& text, const std::string& part);
 
 struct PngInfo {

@@ -180,13 +180,16 @@ std::string cookieHeader(const Viewer& viewer) {
   return "kyvant_view_" + std::to_string(viewer.port) + "=" + viewer.token;
 }
 
+// Every step of a request is asynchronous: a tcp_stream's deadline holds
+// only there, and a viewer that never answers must fail the test, not
+// hang it.
+constexpr auto kRequestDeadline = std::chrono::seconds(30);
+
 Response send(const Viewer& viewer, const Request& request) {
   Response response;
   try {
     asio::io_context io;
     beast::tcp_stream stream(io);
-    stream.expires_after(std::chrono::seconds(30));
-    stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), viewer.port));
     http::request<http::string_body> req{http::string_to_verb(request.method), request.target, 11};
     if (request.defaultHost) req.set(http::field::host, hostOf(viewer));
     if (request.withCookie) req.set(http::field::cookie, cookieHeader(viewer));
@@ -196,10 +199,34 @@ Response send(const Viewer& viewer, const Request& request) {
       req.body() = request.body;
       req.prepare_payload();
     }
-    http::write(stream, req);
     beast::flat_buffer buffer;
     http::response<http::string_body> res;
-    http::read(stream, buffer, res);
+    beast::error_code failed;
+    const char* step = "connect";
+    stream.expires_after(kRequestDeadline);
+    stream.async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), viewer.port), [&](beast::error_code ec) {
+          if (ec) {
+            failed = ec;
+            return;
+          }
+          step = "write";
+          http::async_write(stream, req, [&](beast::error_code written, size_t) {
+            if (written) {
+              failed = written;
+              return;
+            }
+            step = "read";
+            http::async_read(stream, buffer, res, [&](beast::error_code read, size_t) {
+              if (read) failed = read;
+            });
+          });
+        });
+    io.run();
+    if (failed) {
+      response.body = std::string("request failed at ") + step + ": " + failed.message();
+      return response;
+    }
     response.status = res.result_int();
     response.body = res.body();
     for (const auto& field : res) {
@@ -342,20 +369,35 @@ Socket::~Socket() {
 bool Socket::connect(const Viewer& viewer, const std::string& cookie, unsigned* status) {
   *status = 0;
   try {
-    beast::get_lowest_layer(impl_->ws).expires_after(std::chrono::seconds(30));
-    beast::get_lowest_layer(impl_->ws).connect(
-        tcp::endpoint(asio::ip::make_address("127.0.0.1"), viewer.port));
-    beast::get_lowest_layer(impl_->ws).expires_never();
     impl_->ws.set_option(websocket::stream_base::decorator([cookie](websocket::request_type& req) {
       if (!cookie.empty()) req.set(http::field::cookie, cookie);
     }));
     websocket::response_type res;
-    beast::error_code ec;
-    impl_->ws.handshake(res, hostOf(viewer), "/ws", ec);
+    beast::error_code failed;
+    bool done = false;
+    auto& lowest = beast::get_lowest_layer(impl_->ws);
+    // The connect and the handshake under one deadline, as a request.
+    lowest.expires_after(kRequestDeadline);
+    lowest.async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), viewer.port), [&](beast::error_code ec) {
+          if (ec) {
+            failed = ec;
+            done = true;
+            return;
+          }
+          impl_->ws.async_handshake(res, hostOf(viewer), "/ws", [&](beast::error_code shaken) {
+            failed = shaken;
+            done = true;
+          });
+        });
+    impl_->io.restart();
+    impl_->io.run();
+    lowest.expires_never();
+    if (!done || failed) return false;
     // Beast's client keeps the answer of a declined handshake to itself.
-    *status = ec ? 0 : res.result_int();
-    impl_->open = !ec;
-    return !ec;
+    *status = res.result_int();
+    impl_->open = true;
+    return true;
   } catch (const std::exception&) {
     return false;
   }
