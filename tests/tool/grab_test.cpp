@@ -342,7 +342,7 @@ TEST_P(Record, PlaybackGivesTheRecordedImages) {
   EXPECT_EQ(a.frameMode, static_cast<uint32_t>(mode));
   ASSERT_EQ(a.frames.size(), 3u);
   EXPECT_EQ(tooltest::firstDifference(tooltest::readBytes(first), tooltest::readBytes(second)), "")
-      << recorded.out << again.out;
+      << recorded.out << recorded.err << again.out << again.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Record, ::testing::Values(1, 5, 7, 9, 10, 11));
