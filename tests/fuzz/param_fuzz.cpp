@@ -15,7 +15,8 @@
 //   v<a> <b> <c>             the camera reports firmware a.b.c
 //   anything else            get of the whole line
 // A value is a type letter and its text: i integer, d floating-point, s
-// string, z string with a null pointer, x<tag> integer bits under any tag.
+// string, z string with a null pointer, x<tag> integer bits under any tag
+// (the text after it under the string's tag).
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -408,6 +409,14 @@ struct SetValues {
   bool negativeCount = false;
 };
 
+// An exact-size copy of `text` that lives as long as the values.
+const char* keptText(const std::string& text, SetValues& values) {
+  std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+  std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+  values.texts.push_back(std::move(copy));
+  return values.texts.back().get();
+}
+
 HostValue parseValue(std::string_view field, SetValues& values) {
   HostValue v{};
   const char kind = field.empty() ? 'i' : field[0];
@@ -417,14 +426,10 @@ HostValue parseValue(std::string_view field, SetValues& values) {
       v.type = H_TYPE_DOUBLE;
       v.value.d = std::strtod(rest.c_str(), nullptr);
       break;
-    case 's': {
+    case 's':
       v.type = H_TYPE_STRING;
-      std::unique_ptr<char[]> copy(new char[rest.size() + 1]);
-      std::memcpy(copy.get(), rest.c_str(), rest.size() + 1);
-      v.value.s = copy.get();
-      values.texts.push_back(std::move(copy));
+      v.value.s = keptText(rest, values);
       break;
-    }
     case 'z':
       v.type = H_TYPE_STRING;
       v.value.s = nullptr;
@@ -434,6 +439,9 @@ HostValue parseValue(std::string_view field, SetValues& values) {
       char* end = nullptr;
       v.type = static_cast<int32_t>(std::strtol(rest.c_str(), &end, 0));
       v.value.l = std::strtoll(end, nullptr, 0);
+      // A host tags a string only with its pointer: bits under that tag
+      // would be an address no module can check, so the text stands there.
+      if (v.type == H_TYPE_STRING) v.value.s = keptText(end, values);
       break;
     }
     case 'i':
@@ -441,9 +449,11 @@ HostValue parseValue(std::string_view field, SetValues& values) {
       v.value.l = std::strtoll(rest.c_str(), nullptr, 0);
       break;
     default:
-      // Any other letter is a tag no value has.
+      // Any other letter is a tag no value has (or, as a byte, the tag of
+      // a type, the string's with its text).
       v.type = static_cast<unsigned char>(kind);
       v.value.l = std::strtoll(rest.c_str(), nullptr, 0);
+      if (v.type == H_TYPE_STRING) v.value.s = keptText(rest, values);
       break;
   }
   return v;
