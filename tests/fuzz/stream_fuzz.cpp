@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crc32_oracle.h"
 #include "fuzz_target.h"
 #include "kyvant_control.h"
 
@@ -52,15 +53,6 @@ uint32_t pixelBytes(uint32_t format) {
     default:
       return 0;
   }
-}
-
-uint32_t crc32(const uint8_t* data, size_t bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < bytes; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
 }
 
 Reference readReference(const uint8_t* data, size_t size) {
@@ -117,7 +109,7 @@ Reference readReference(const uint8_t* data, size_t size) {
         r.cut = true;
         break;
       }
-      if (u32(data + at) != crc32(data + start, at - start)) return r;
+      if (u32(data + at) != testfiles::bitwiseCrc32(data + start, at - start)) return r;
       at += 4;
     }
     r.frames.push_back(std::move(frame));

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "crc32_oracle.h"
 #include "kyv_test_support.h"
 #include "kyvant_control.h"
 
@@ -24,16 +25,7 @@ namespace {
 using kyvtest::Frame;
 using kyvtest::OpenDevice;
 
-// Bit by bit, as the format's description gives it: an oracle apart from
-// the library's table.
-uint32_t crc32(const uint8_t* data, size_t bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < bytes; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+using testfiles::bitwiseCrc32;
 
 std::vector<uint8_t> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,14 +125,15 @@ TEST_F(StreamFiles, HeaderIsTheDocumentedLayout) {
   EXPECT_EQ(u32(24 + 16 + 12), 224u * 172u);
   for (size_t f = 0; f < 2; ++f) {
     const size_t at = 24 + f * frameBytes;
-    EXPECT_EQ(u32(at + frameBytes - 4), crc32(bytes.data() + at, frameBytes - 4))
+    EXPECT_EQ(u32(at + frameBytes - 4), bitwiseCrc32(bytes.data() + at, frameBytes - 4))
         << "frame " << f << " ends with the CRC-32 of its bytes";
   }
 }
 
 TEST(StreamChecksum, IsTheCommonCrc32) {
   const std::string check = "123456789";
-  EXPECT_EQ(crc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0xCBF43926u);
+  EXPECT_EQ(bitwiseCrc32(reinterpret_cast<const uint8_t*>(check.data()), check.size()),
+            0xCBF43926u);
 }
 
 TEST_F(StreamFiles, RecordRefusesBadArguments) {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "crc32_oracle.h"
+
 #if defined(HACQ_HAVE_PNG)
 #include <png.h>
 #endif
@@ -311,15 +313,6 @@ NpyInfo readNpy(const std::string& path) {
   return npy;
 }
 
-uint32_t crc32(const uint8_t* data, size_t bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < bytes; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 StreamFile readStream(const std::string& path) {
   StreamFile stream;
   const std::vector<uint8_t> b = readBytes(path);
@@ -358,7 +351,8 @@ StreamFile readStream(const std::string& path) {
       frame.push_back(std::move(ch));
     }
     if (checksums) {
-      if (at + 4 > b.size() || u32(at) != crc32(b.data() + frameStart, at - frameStart)) {
+      if (at + 4 > b.size() ||
+          u32(at) != testfiles::bitwiseCrc32(b.data() + frameStart, at - frameStart)) {
         return stream;
       }
       at += 4;

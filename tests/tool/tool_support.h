@@ -90,7 +90,5 @@ struct StreamFile {
 // Null `read` unless the file is whole (and, from version 2 on, every
 // frame's checksum matches).
 StreamFile readStream(const std::string& path);
-// CRC-32 as zlib computes it, bit by bit.
-uint32_t crc32(const uint8_t* data, size_t bytes);
 
 }  // namespace tooltest
