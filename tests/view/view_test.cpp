@@ -46,6 +46,19 @@ class ViewTest : public ::testing::Test {
     EXPECT_NE(errors.find("device closed"), std::string::npos) << errors;
   }
 
+  // The viewer's state once `holds` is true of it, or the last state seen
+  // after ten seconds.
+  template <typename Predicate>
+  json stateOnceItHolds(Predicate holds) {
+    json state;
+    for (int i = 0; i < 200; ++i) {
+      state = parsed(viewtest::get(viewer, "/api/state").body);
+      if (holds(state)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return state;
+  }
+
   std::string folder;
   Viewer viewer;
 };
@@ -429,17 +442,11 @@ TEST_F(ViewTest, SeveralBrowsersAndASlowOneGetsTheNewestFrame) {
 // refusal, the viewer keeps serving, and the frames come back with the rate.
 TEST_F(ViewTest, GrabTimeoutIsShownAndPasses) {
   start();
-  auto state = [this] { return parsed(viewtest::get(viewer, "/api/state").body); };
   ASSERT_EQ(viewtest::post(viewer, "/api/set", R"({"name": "grab_timeout", "value": 100})").status,
             200u);
   ASSERT_EQ(viewtest::post(viewer, "/api/set", R"({"name": "frame_rate", "value": 1})").status,
             200u);
-  json failing;
-  for (int i = 0; i < 200; ++i) {
-    failing = state();
-    if (failing["failing"] == true) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const json failing = stateOnceItHolds([](const json& state) { return state["failing"] == true; });
   ASSERT_EQ(failing["failing"], true) << failing.dump();
   EXPECT_EQ(failing["error"]["kind"], "timeout");
   EXPECT_EQ(failing["error"]["code"], 5322);
@@ -447,12 +454,8 @@ TEST_F(ViewTest, GrabTimeoutIsShownAndPasses) {
   EXPECT_EQ(failing["cameraRate"], 1.0);
   ASSERT_EQ(viewtest::post(viewer, "/api/set", R"({"name": "frame_rate", "value": 40})").status,
             200u);
-  json recovered;
-  for (int i = 0; i < 200; ++i) {
-    recovered = state();
-    if (recovered["failing"] == false) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const json recovered =
+      stateOnceItHolds([](const json& state) { return state["failing"] == false; });
   EXPECT_EQ(recovered["failing"], false) << recovered.dump();
   EXPECT_GT(recovered["failures"].get<int>(), 0);
 }
@@ -505,11 +508,8 @@ TEST_F(ViewTest, SnapshotAndRecordingNeverOverwrite) {
     ASSERT_EQ(started.status, 200u) << started.body;
     EXPECT_EQ(viewtest::post(viewer, "/api/record", R"({"action": "start"})").status, 409u);
     // Until the figures show frames in the file (bounded).
-    for (int i = 0; i < 200; ++i) {
-      const json state = parsed(viewtest::get(viewer, "/api/state").body);
-      if (state["recording"]["frames"].get<int>() >= 3) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    stateOnceItHolds(
+        [](const json& state) { return state["recording"]["frames"].get<int>() >= 3; });
     const viewtest::Response stopped =
         viewtest::post(viewer, "/api/record", R"({"action": "stop"})");
     ASSERT_EQ(stopped.status, 200u) << stopped.body;
