@@ -16,17 +16,17 @@
 #include <io.h>
 #endif
 
-#include "errors.h"
-#include "generic.h"
-#include "grab.h"
-#include "info.h"
-#include "numbers.h"
-#include "params.h"
-#include "png_file.h"
-#include "record.h"
-#include "session.h"
-#include "settings_file.h"
-#include "stream.h"
+#include "commands/grab.h"
+#include "commands/info.h"
+#include "commands/record.h"
+#include "outputs/png_file.h"
+#include "session/errors.h"
+#include "session/generic.h"
+#include "session/numbers.h"
+#include "session/session.h"
+#include "settings/params.h"
+#include "settings/settings_file.h"
+#include "stream/stream.h"
 #include "view/view.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "errors.h"
+#include "session/errors.h"
 
 namespace view {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "grabber.h"
-#include "params.h"
+#include "settings/params.h"
 
 namespace view {
 

@@ -1,7 +1,7 @@
 #include "failure.h"
 
-#include "drop_counter.h"
-#include "errors.h"
+#include "frames/drop_counter.h"
+#include "session/errors.h"
 
 namespace view {
 

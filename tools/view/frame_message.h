@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "channels.h"
+#include "frames/channels.h"
 
 namespace view {
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drop_counter.h"
-#include "errors.h"
+#include "commands/grab.h"
+#include "commands/record.h"
 #include "frame_message.h"
-#include "grab.h"
+#include "frames/drop_counter.h"
 #include "kyvant_stream_format.h"
 #include "kyvant_stream_io.h"
 #include "new_files.h"
-#include "output_file.h"
-#include "outputs.h"
-#include "record.h"
+#include "outputs/output_file.h"
+#include "outputs/outputs.h"
+#include "session/errors.h"
 
 namespace view {
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "channels.h"
 #include "failure.h"
+#include "frames/channels.h"
 #include "kyvant_stream_io.h"
-#include "output_file.h"
-#include "session.h"
+#include "outputs/output_file.h"
+#include "session/session.h"
 
 namespace view {
 

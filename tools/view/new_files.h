@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "output_file.h"
+#include "outputs/output_file.h"
 
 namespace view {
 

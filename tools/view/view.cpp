@@ -9,11 +9,11 @@
 #include <functional>
 
 #include "api.h"
-#include "errors.h"
-#include "grab.h"
+#include "commands/grab.h"
 #include "grabber.h"
-#include "params.h"
 #include "server.h"
+#include "session/errors.h"
+#include "settings/params.h"
 
 #if defined(_WIN32)
 #include <shellapi.h>

@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <memory>
 
-#include "channels.h"
-#include "drop_counter.h"
-#include "errors.h"
-#include "output_file.h"
-#include "outputs.h"
-#include "params.h"
-#include "png_file.h"
-#include "settings_file.h"
-#include "writer_pool.h"
+#include "frames/channels.h"
+#include "frames/drop_counter.h"
+#include "outputs/output_file.h"
+#include "outputs/outputs.h"
+#include "outputs/png_file.h"
+#include "outputs/writer_pool.h"
+#include "session/errors.h"
+#include "settings/params.h"
+#include "settings/settings_file.h"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "channels.h"
+#include "frames/channels.h"
 #include "kyvant_stream_io.h"
-#include "session.h"
+#include "session/session.h"
 
 namespace tool {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "errors.h"
-#include "numbers.h"
+#include "session/errors.h"
+#include "session/numbers.h"
 
 namespace tool {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "channels.h"
+#include "frames/channels.h"
 #include "output_file.h"
 #include "writer_pool.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
-#include "stop_signal.h"
+#include "session/session.h"
+#include "session/stop_signal.h"
 
 namespace tool {
 

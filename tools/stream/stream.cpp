@@ -5,9 +5,9 @@
 #include <system_error>
 #include <vector>
 
-#include "errors.h"
 #include "kyvant_stream_io.h"
-#include "output_file.h"
+#include "outputs/output_file.h"
+#include "session/errors.h"
 
 namespace tool {
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "channels.h"
-#include "drop_counter.h"
-#include "errors.h"
+#include "frames/channels.h"
+#include "frames/drop_counter.h"
 #include "grab.h"
 #include "kyvant_stream_io.h"
-#include "output_file.h"
-#include "params.h"
-#include "settings_file.h"
-#include "stop_signal.h"
+#include "outputs/output_file.h"
+#include "session/errors.h"
+#include "session/stop_signal.h"
+#include "settings/params.h"
+#include "settings/settings_file.h"
 
 namespace tool {
 

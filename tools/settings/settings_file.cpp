@@ -4,9 +4,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "errors.h"
-#include "output_file.h"
+#include "outputs/output_file.h"
 #include "params.h"
+#include "session/errors.h"
 
 namespace tool {
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "errors.h"
-#include "numbers.h"
+#include "session/errors.h"
+#include "session/numbers.h"
 
 namespace tool {
 
