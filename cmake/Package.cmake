@@ -6,7 +6,9 @@ set(CPACK_PACKAGE_NAME hAcqKyvant)
 set(CPACK_PACKAGE_VENDOR "hAcqKyvant developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "Image-acquisition interface module for time-of-flight 3D cameras")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The build version (cmake/Version.cmake): an archive of any tree but the
+# release says so in its name.
+set(CPACK_PACKAGE_VERSION ${HACQ_BUILD_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -16,6 +16,7 @@
 #include <io.h>
 #endif
 
+#include "build_version.h"
 #include "commands/grab.h"
 #include "commands/info.h"
 #include "commands/record.h"
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
       "kyvant: the camera module from a shell, through the host's acquisition operators.\n"
       "Exit status: 0 done, 1 the module or the device refused (its result code and message "
       "are printed) or a file could not be written, 2 a usage error."};
-  app.set_version_flag("--version", std::string("kyvant ") + HACQ_VERSION);
+  app.set_version_flag("--version", std::string("kyvant ") + HACQ_BUILD_VERSION);
   app.require_subcommand(1);
   app.footer(std::string(kSettingsHelp) +
              (tool::pngAvailable()

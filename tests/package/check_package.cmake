@@ -27,11 +27,13 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot list ${archive}: ${err}")
 endif()
 string(REGEX MATCHALL "[^\n]+" entries "${listing}")
+# The name as a pattern: a build's version holds a '+'.
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" package_pattern "${PACKAGE}")
 message(STATUS "${archive}:\n${listing}")
 
 # Every entry sits in the archive's one top folder.
 foreach(entry IN LISTS entries)
-  if(NOT entry MATCHES "^${PACKAGE}/")
+  if(NOT entry MATCHES "^${package_pattern}/")
     string(APPEND failures "\n  outside the top folder: ${entry}")
   endif()
 endforeach()
@@ -57,7 +59,7 @@ foreach(file IN LISTS required)
   endif()
 endforeach()
 
-if(NOT listing MATCHES "\n${PACKAGE}/${DOC_DIR}/examples/[^\n]+\\.hdev\n")
+if(NOT listing MATCHES "\n${package_pattern}/${DOC_DIR}/examples/[^\n]+\\.hdev\n")
   string(APPEND failures "\n  no example program under ${DOC_DIR}/examples/")
 endif()
 
