@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
   app.footer(std::string(kSettingsHelp) +
              (tool::pngAvailable()
                   ? ""
-                  : "\nThis Windows build writes no PNG files (no libpng for the cross toolchain "
-                    "here): grabs give raw NumPy files and PLY point clouds."));
+                  : "\nThis build writes no PNG files: grabs give raw NumPy files and PLY "
+                    "point clouds."));
 
   app.add_subcommand("init", "load the module and show what FGInit registered");
 

@@ -12,13 +12,18 @@
 #include <thread>
 
 #include "crc32_oracle.h"
+#include "wide_path.h"
 
 #if defined(HACQ_HAVE_PNG)
 #include <png.h>
 #endif
 
 #if defined(_WIN32)
+// clang-format off
+#include <initguid.h>  // before the codec header: its GUIDs defined here
 #include <windows.h>
+#include <wincodec.h>
+// clang-format on
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -223,12 +228,66 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 bool pngBuild() {
-#if defined(HACQ_HAVE_PNG)
+#if defined(HACQ_HAVE_PNG) || defined(_WIN32)
   return true;
 #else
   return false;
 #endif
 }
+
+#if defined(_WIN32)
+namespace {
+
+// The Windows Imaging Component's own decoder, which is what a Windows
+// program reading the tool's pictures uses: its pixels in the layout libpng
+// gives (red, green, blue; 16-bit samples big-endian).
+PngInfo readPngWithTheSystem(const std::string& path) {
+  PngInfo info;
+  const HRESULT joined = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  IWICImagingFactory* factory = nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  const std::wstring wide = widepath::forSystem(path);
+  UINT width = 0, height = 0;
+  WICPixelFormatGUID format{};
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
+      SUCCEEDED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
+                                                   WICDecodeMetadataCacheOnDemand, &decoder)) &&
+      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&width, &height)) &&
+      SUCCEEDED(frame->GetPixelFormat(&format))) {
+    info.width = static_cast<int>(width);
+    info.height = static_cast<int>(height);
+    if (IsEqualGUID(format, GUID_WICPixelFormat8bppGray)) {
+      info.channels = 1, info.bitDepth = 8;
+    } else if (IsEqualGUID(format, GUID_WICPixelFormat16bppGray)) {
+      info.channels = 1, info.bitDepth = 16;
+    } else if (IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) {
+      info.channels = 3, info.bitDepth = 8;
+    }
+    const UINT stride = width * static_cast<UINT>(info.channels * info.bitDepth / 8);
+    info.pixels.resize(static_cast<size_t>(stride) * height);
+    if (info.channels != 0 &&
+        SUCCEEDED(frame->CopyPixels(nullptr, stride, static_cast<UINT>(info.pixels.size()),
+                                    info.pixels.data()))) {
+      const size_t step = info.channels == 3 ? 3 : 2;
+      if (info.channels == 3 || info.bitDepth == 16) {
+        for (size_t i = 0; i + step - 1 < info.pixels.size(); i += step) {
+          std::swap(info.pixels[i], info.pixels[i + step - 1]);
+        }
+      }
+      info.read = true;
+    }
+  }
+  if (frame != nullptr) frame->Release();
+  if (decoder != nullptr) decoder->Release();
+  if (factory != nullptr) factory->Release();
+  if (SUCCEEDED(joined)) CoUninitialize();
+  return info;
+}
+
+}  // namespace
+#endif
 
 PngInfo readPng(const std::string& path) {
   PngInfo info;
@@ -259,6 +318,8 @@ PngInfo readPng(const std::string& path) {
   png_destroy_read_struct(&png, &pi, nullptr);
   std::fclose(file);
   info.read = true;
+#elif defined(_WIN32)
+  info = readPngWithTheSystem(path);
 #else
   (void)path;
 #endif

@@ -1,6 +1,6 @@
 // Running the kyvant tool as a person does: a program beside the test,
 // started with arguments, its exit status and both outputs captured in
-// files; and readers for what it writes (PNG through libpng, PLY, NumPy,
+// files; and readers for what it writes (PNG, PLY, NumPy,
 // stream files).
 #pragma once
 
@@ -55,7 +55,7 @@ struct PngInfo {
   int channels = 0;             // 1 grey, 3 RGB
   std::vector<uint8_t> pixels;  // rows as stored, 16-bit samples big-endian
 };
-// Always false (read stays false) in a build without libpng.
+// Through libpng on Linux, the system's decoder on Windows.
 PngInfo readPng(const std::string& path);
 bool pngBuild();
 

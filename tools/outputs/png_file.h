@@ -1,5 +1,6 @@
-// PNG files through libpng: grey 8 or 16 bit, RGB 8 bit, compressed. A
-// build without libpng (the Windows tool) writes none and says so.
+// PNG files: grey 8 or 16 bit, RGB 8 bit, compressed; through libpng on
+// Linux and the system's imaging component on Windows, the same pixels on
+// both. A build with neither writes none and says so.
 #pragma once
 
 #include <cstdint>
