@@ -3,7 +3,8 @@
 // why in a message that names it, or plays frames that are whole. A plain
 // reference reading of the same bytes decides which: it must agree on the
 // refusal, on the whole frames a cut file keeps (and the warning that says
-// how many), and on every byte of every channel played.
+// how many), on the frame whose checksum is first found wrong as it is
+// played (and the warning then), and on every byte of every channel played.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,7 +30,8 @@ struct Reference {
   bool refused = false;
   bool cut = false;
   uint32_t announced = 0;
-  std::vector<std::vector<Channel>> frames;
+  std::vector<std::vector<Channel>> frames;  // whole by their sizes
+  size_t playable = 0;                       // before the first frame whose checksum does not match
 };
 
 uint32_t u32(const uint8_t* p) {
@@ -75,7 +77,7 @@ Reference readReference(const uint8_t* data, size_t size) {
       break;
     }
     const uint32_t count = u32(data + at + 12);
-    if (count > 255) return r;
+    if (count > 255 || count == 0) return r;  // a frame without channels is damaged
     at += 16;
     std::vector<Channel> frame;
     for (uint32_t c = 0; c < count && !r.cut; ++c) {
@@ -109,13 +111,18 @@ Reference readReference(const uint8_t* data, size_t size) {
         r.cut = true;
         break;
       }
-      if (u32(data + at) != testfiles::bitwiseCrc32(data + start, at - start)) return r;
+      const bool matches = u32(data + at) == testfiles::bitwiseCrc32(data + start, at - start);
+      // The open checks the first frame's checksum, the others are checked
+      // as they are played.
+      if (!matches && f == 0) return r;
+      if (!matches && r.playable == 0) r.playable = f;
       at += 4;
     }
     r.frames.push_back(std::move(frame));
   }
   if (!r.cut && left() != 0) return r;  // bytes after the announced frames
   r.refused = r.frames.empty();
+  if (r.playable == 0) r.playable = r.frames.size();
   return r;
 }
 
@@ -155,7 +162,7 @@ const Event* openEvent(int32_t status) {
 }
 
 void checkPlayback(KYVHandle handle, const Reference& ref) {
-  const size_t whole = ref.frames.size();
+  const size_t whole = ref.playable;
   // Every whole frame once, and the first again after the last.
   for (size_t i = 0; i <= whole; ++i) {
     KYVFrame* frame = nullptr;
@@ -222,6 +229,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(warning == nullptr);
     }
     checkPlayback(handle, ref);
+    const Event* damage = nullptr;
+    for (const Event& e : events) {
+      if (e.handle != handle || e.status != KYV_WARNING) continue;
+      FUZZ_CHECK(damage == nullptr);
+      damage = &e;
+    }
+    if (ref.playable < ref.frames.size()) {
+      const std::string n = std::to_string(ref.playable);
+      FUZZ_CHECK(damage != nullptr);
+      FUZZ_CHECK(damage->message == named + "frame " + n +
+                                        " is damaged: its checksum does not match its bytes; "
+                                        "playing the " +
+                                        n + " whole frames before it");
+    } else {
+      FUZZ_CHECK(damage == nullptr);
+    }
     FUZZ_CHECK(KYVclose(&handle) == KYV_OK);
   }
   FUZZ_CHECK(kyvLiveFrames() == 0);

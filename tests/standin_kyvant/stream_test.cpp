@@ -241,11 +241,51 @@ INSTANTIATE_TEST_SUITE_P(
                [](std::vector<uint8_t>& b) { put32(b, kFirstPixels + kChannelBytes + 8, 0x13); },
                "frame 0 is damaged: channel 1: its data format 0x13 is not one the library "
                "knows"},
+        Damage{"NoChannels", [](std::vector<uint8_t>& b) { put32(b, 36, 0); },
+               "frame 0 is damaged: it has no channels"},
+        Damage{"NoChannelsInTheSecondFrame",
+               [](std::vector<uint8_t>& b) { put32(b, kSecondFrame + 12, 0); },
+               "frame 1 is damaged: it has no channels"},
+        // The first frame is checked whole at the open, so a file that
+        // cannot give even one frame is refused there.
         Damage{"FlippedPixelBit", [](std::vector<uint8_t>& b) { b[kFirstPixels + 999] ^= 0x10; },
-               "frame 0 is damaged: its checksum does not match its bytes"},
-        Damage{"FlippedFrameNumberBit", [](std::vector<uint8_t>& b) { b[kSecondFrame] ^= 0x01; },
-               "frame 1 is damaged: its checksum does not match its bytes"}),
+               "frame 0 is damaged: its checksum does not match its bytes"}),
     [](const ::testing::TestParamInfo<Damage>& row) { return std::string(row.param.name); });
+
+// Opening reads the headers, not the pixels, of the frames after the
+// first: a frame whose checksum does not match is found as it is played,
+// never handed out, and the whole frames end before it, as in a cut file.
+TEST_F(StreamFiles, ALaterDamagedFrameIsFoundAsItIsPlayed) {
+  struct Case {
+    const char* name;
+    size_t at;  // the byte flipped
+  };
+  for (const Case& c :
+       {Case{"pixel", kSecondFrame + 16 + 16 + 999}, Case{"frame number", kSecondFrame}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(kyvRecordStream(path_.c_str(), 1, 3, 40.0f), KYV_OK);
+    std::vector<uint8_t> bytes = readFile(path_);
+    bytes[c.at] ^= 0x10;
+    writeFile(path_, bytes);
+    kyvtest::EventLog::instance().clear();
+    const auto player = openStream(path_);
+    ASSERT_EQ(player->status(), KYV_OK);
+    EXPECT_EQ(openMessage(KYV_WARNING), "") << "the damage is not known yet";
+    const std::string found = "Stream file " + path_ +
+                              ": frame 1 is damaged: its checksum does not match its bytes; "
+                              "playing the 1 whole frames before it";
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      Frame frame;
+      ASSERT_EQ(frame.fetch(player->handle()), KYV_OK);
+      EXPECT_EQ(frame.get()->frameNumber, 0u) << "only the frame before the damage plays";
+      const auto* p = static_cast<const uint8_t*>(frame.channel(0).data);
+      EXPECT_TRUE(
+          std::equal(p, p + kChannelBytes, bytes.begin() + static_cast<long>(kFirstPixels)));
+      EXPECT_EQ(kyvtest::EventLog::instance().count(found), i == 0 ? 0 : 1) << "said once";
+    }
+  }
+}
 
 // The 57 bytes of a header, a frame header and a channel that declares
 // 65535 x 65535 pixels and holds one byte.

@@ -259,6 +259,44 @@ TEST(StreamPlayback, RecordRefusesARateNoStreamHolds) {
   EXPECT_FALSE(exists(folder + "/slow.vstr"));
 }
 
+#if !defined(_WIN32)
+// Playback reads a recording frame by frame: a host playing one ten times
+// as long holds no more memory for it. Both runs grab the same frames (the
+// short recording loops), so only the files' lengths differ; the longer
+// is more than eight times larger than what the player may add.
+TEST(StreamPlayback, TakesNoMoreMemoryForALongerRecording) {
+  const std::string folder = tooltest::freshFolder("long_playback");
+  struct Played {
+    std::string path;
+    int frames;
+    long long bytes = 0;
+    tooltest::Run run;
+  };
+  Played plays[] = {{folder + "/short.vstr", 12, 0, {}}, {folder + "/long.vstr", 120, 0, {}}};
+  for (Played& p : plays) {
+    // RawPhases: four 224 x 172 phase images, 0.6 MB a frame.
+    ASSERT_EQ(kyvant({"record", "--simulated", "--mode", "7", "-n", std::to_string(p.frames), "-q",
+                      "-o", p.path})
+                  .exit,
+              0);
+    p.bytes = static_cast<long long>(std::filesystem::file_size(p.path));
+    tooltest::RunOptions options;
+    options.environment = {"KYVANT_SIMULATION=on-demand"};  // as fast as grabbed
+    p.run = tooltest::kyvantWith(options, {"grab", "device_type=15", "velstream_filename=" + p.path,
+                                           "--no-files", "-n", "120"});
+    ASSERT_EQ(p.run.exit, 0) << p.run.err;
+    EXPECT_TRUE(contains(p.run.out, "grabbed 120 frames")) << p.run.out;
+    ASSERT_GT(p.run.peakResidentKb, 0);
+    std::remove(p.path.c_str());
+  }
+  const long long fileGrowthKb = (plays[1].bytes - plays[0].bytes) / 1024;
+  const long long memoryGrowthKb = plays[1].run.peakResidentKb - plays[0].run.peakResidentKb;
+  EXPECT_LT(memoryGrowthKb, fileGrowthKb / 8)
+      << "peak resident " << plays[0].run.peakResidentKb << " KB for the short recording, "
+      << plays[1].run.peakResidentKb << " KB for one " << fileGrowthKb << " KB longer";
+}
+#endif
+
 // --- A recorder killed at random moments ------------------------------------------
 
 #if !defined(_WIN32)

@@ -146,6 +146,10 @@ Run start(const std::string& program, const std::vector<std::string>& args,
   const pid_t child = fork();
   if (child == 0) {
     if (libraryPath != nullptr) setenv("LD_LIBRARY_PATH", libraryPath, 1);
+    for (const std::string& entry : options.environment) {
+      const size_t eq = entry.find('=');
+      if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+    }
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit > 0) {
       // A file that may not grow fails its writes with EFBIG, as a full
@@ -177,9 +181,13 @@ Run start(const std::string& program, const std::vector<std::string>& args,
   const auto begin = std::chrono::steady_clock::now();
   bool interruptSent = interruptAfterMs <= 0;
   int status = 0;
+  rusage usage{};
   for (;;) {
-    const pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
+    const pid_t done = wait4(child, &status, WNOHANG, &usage);
+    if (done == child) {
+      run.peakResidentKb = usage.ru_maxrss;
+      break;
+    }
     const auto elapsed = std::chrono::steady_clock::now() - begin;
     if (!interruptSent && elapsed >= std::chrono::milliseconds(interruptAfterMs)) {
       kill(child, options.signal);

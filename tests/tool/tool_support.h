@@ -16,6 +16,7 @@ struct Run {
   int exit = -1;
   std::string out;
   std::string err;
+  long long peakResidentKb = -1;  // the most memory the run held (POSIX only)
 };
 
 // The tool with these arguments, at most `seconds` long. With
@@ -30,6 +31,7 @@ struct RunOptions {
   std::string folder;           // working folder; empty: the test's own
   std::string stdoutPath;       // standard output goes here instead of a file of the runner's
   long long fileSizeLimit = 0;  // above 0: no file may grow past it (POSIX only: EFBIG)
+  std::vector<std::string> environment;  // NAME=VALUE set for the run (POSIX only)
 };
 Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args);
 

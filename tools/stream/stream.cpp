@@ -125,7 +125,10 @@ int runStreamInfo(const std::string& path) {
   kyvstream::Frame first, frame;
   uint32_t changes = 0;
   for (;;) {
-    scan.end = reader.next(reader.framesRead() == 0 ? first : frame, scan.why);
+    // Every checksum is checked, through a small buffer: what a file holds
+    // and whether it is whole, in memory that does not grow with it.
+    scan.end =
+        reader.next(reader.framesRead() == 0 ? first : frame, scan.why, Reader::Pixels::kCheck);
     if (scan.end != Reader::Next::kFrame) break;
     if (reader.framesRead() > 1 && !sameLayout(first, frame)) ++changes;
   }
@@ -143,9 +146,9 @@ int runStreamInfo(const std::string& path) {
                 changes == 0 ? "" : " in the first frame");
     for (size_t c = 0; c < first.channels.size(); ++c) {
       const kyvstream::Channel& ch = first.channels[c];
-      std::printf("  %zu  %-18s id %-2u %-6s %5u x %-5u %zu bytes\n", c,
+      std::printf("  %zu  %-18s id %-2u %-6s %5u x %-5u %u bytes\n", c,
                   kyvstream::channelKind(ch.channelId), ch.channelId,
-                  kyvstream::formatName(ch.dataFormat), ch.width, ch.height, ch.data.size());
+                  kyvstream::formatName(ch.dataFormat), ch.width, ch.height, ch.bytes);
     }
     if (changes != 0) std::printf("  (%u later frames have other channels)\n", changes);
   }

@@ -2,8 +2,9 @@
 // frame at a time, for the device stand-in's playback and recorder and for
 // the tool's recorder and its stream commands. Every size a file declares
 // is checked against its pixel format and against the bytes the file still
-// holds before anything is allocated for it, so no file, whatever it
-// declares, costs more memory than the frames it really holds.
+// holds before anything is allocated for it, and a reader holds at most one
+// frame's pixels, so no file, whatever it declares or however long it is,
+// costs more memory than its largest frame.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,8 @@ struct Channel {
   uint16_t width = 0;
   uint16_t height = 0;
   uint32_t dataFormat = 0;
-  std::vector<uint8_t> data;
+  uint32_t bytes = 0;         // as its header declares them
+  std::vector<uint8_t> data;  // the bytes, when they were read (Pixels::kRead)
 };
 
 struct Frame {
@@ -69,6 +71,12 @@ class Reader {
     kCut,      // the file ends before the announced frames (or inside one)
     kDamaged,  // `why` says which frame and channel and what is wrong
   };
+  // What next() does with a frame's pixels.
+  enum class Pixels {
+    kRead,   // kept in the channels' data, the checksum checked
+    kCheck,  // read through a small buffer for the checksum, not kept
+    kSkip,   // passed over unread: only the sizes are checked, not the checksum
+  };
 
   Reader() = default;
   Reader(const Reader&) = delete;
@@ -80,15 +88,23 @@ class Reader {
   // frame count, rate or mode is out of range).
   bool open(const char* path, std::string& why);
   const Header& header() const { return header_; }
-  Next next(Frame& frame, std::string& why);
+  Next next(Frame& frame, std::string& why, Pixels pixels = Pixels::kRead);
   // Whole frames read so far.
   uint32_t framesRead() const { return read_; }
+  // Where the next frame starts, counted from the file's first byte.
+  uint64_t position() const { return size_ - left_; }
+  // Goes back (or on) to a frame found before at `offset`, which is then
+  // frame number `index`; false when the file cannot be positioned there.
+  bool seek(uint64_t offset, uint32_t index);
 
  private:
   Next fail(std::string& why, const std::string& text);
   bool take(uint8_t* out, size_t bytes);
+  // Passes over `bytes` bytes, adding them to *crc when it is given.
+  bool pass(uint64_t bytes, uint32_t* crc);
 
   std::FILE* file_ = nullptr;
+  uint64_t size_ = 0;  // bytes of the file when it was opened
   uint64_t left_ = 0;  // bytes of the file not yet read
   Header header_;
   uint32_t read_ = 0;

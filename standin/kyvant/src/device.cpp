@@ -62,8 +62,8 @@ Device::Device(KYVHandle handle, DeviceSetup setup)
   render_.windowWidth = setup_.windowWidth;
   render_.windowHeight = setup_.windowHeight;
   if (setup_.stream) {
-    render_.frameMode = setup_.stream->frameMode;
-    render_.frameRate = setup_.stream->frameRate;
+    render_.frameMode = setup_.stream->frameMode();
+    render_.frameRate = setup_.stream->frameRate();
   }
 }
 
@@ -146,7 +146,7 @@ void Device::run() {
       if (stopping_) break;
     }
     // A stream keeps its recorded pace whatever frame rate is set.
-    const double rate = setup_.stream ? setup_.stream->frameRate : render_.frameRate;
+    const double rate = setup_.stream ? setup_.stream->frameRate() : render_.frameRate;
     const std::chrono::duration<double> period(1.0 / rate);
     next += std::chrono::duration_cast<Clock::duration>(period);
     // After a stall (a debugger, a loaded machine) start afresh rather than
@@ -194,17 +194,16 @@ void Device::fireDueLiveEvent(std::unique_lock<std::mutex>& lock) {
 }
 
 KYVFrame* Device::produce() {
+  if (setup_.stream) {
+    // Read from the file as it is played: a frame found damaged now is
+    // reported as a device reports trouble, through its callback.
+    std::string warning;
+    KYVFrame* frame = setup_.stream->next(setup_.loopStream, &warning);
+    if (!warning.empty()) fireEvent(KYV_WARNING, warning.c_str());
+    return frame;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   const uint32_t number = nextFrame_++;
-  if (setup_.stream) {
-    const auto& frames = setup_.stream->frames;
-    if (!setup_.loopStream && number >= frames.size()) {
-      nextFrame_ = static_cast<uint32_t>(frames.size());
-      return nullptr;
-    }
-    lock.unlock();
-    return copyFrame(*frames[number % frames.size()]);
-  }
   const RenderSettings settings = render_;
   lock.unlock();
   return renderFrame(settings, number);

@@ -59,7 +59,7 @@ struct DeviceSetup {
   std::array<int32_t, 3> firmware{{1, 4, 2}};
   LiveEvents liveEvents;
   bool rangeChecks = false;              // settings judged against the advertised ranges
-  std::shared_ptr<const Stream> stream;  // set for a stream playback device
+  std::shared_ptr<StreamPlayer> stream;  // set for a stream playback device
 };
 
 class Device {

@@ -1,6 +1,5 @@
 #include "frame_buffer.h"
 
-#include <cstring>
 #include <new>
 
 namespace kyv {
@@ -56,28 +55,6 @@ void deleteFrame(KYVFrame* frame) {
     delete[] frame->channels;
   }
   delete frame;
-}
-
-KYVFrame* copyFrame(const KYVFrame& source) {
-  KYVFrame* frame = newFrame(source.channelCount);
-  frame->timestamp = source.timestamp;
-  frame->frameNumber = source.frameNumber;
-  frame->frameMode = source.frameMode;
-  try {
-    for (uint8_t i = 0; i < source.channelCount; ++i) {
-      const KYVChannel& from = *source.channels[i];
-      KYVChannel& to = *frame->channels[i];
-      to = from;
-      to.data = nullptr;
-      const uint32_t size = channelBufferSize(from);
-      uint8_t* data = allocChannelData(to, size, from.data == nullptr);
-      if (data != nullptr && size > 0) std::memcpy(data, from.data, size);
-    }
-  } catch (...) {
-    deleteFrame(frame);
-    throw;
-  }
-  return frame;
 }
 
 }  // namespace kyv

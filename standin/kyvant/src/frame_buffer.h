@@ -23,7 +23,4 @@ uint32_t channelBufferSize(const KYVChannel& channel);
 // Frees the frame, its channels and their data; null is ignored.
 void deleteFrame(KYVFrame* frame);
 
-// Deep copy, with the same buffer sizes and declared lengths.
-KYVFrame* copyFrame(const KYVFrame& frame);
-
 }  // namespace kyv

@@ -112,21 +112,18 @@ KYVStatus checkConfig(const KYVConfig& config, DeviceSetup& setup, std::string* 
     if (!unicast(setup.address)) return KYV_ERR_NO_DEVICE;
   }
   if (config.deviceType == KYV_DEVICE_VELSTREAM) {
-    auto stream = std::make_shared<Stream>();
+    auto stream = std::make_shared<StreamPlayer>();
     if (config.velstreamFilename == nullptr) {
       if (problem != nullptr) *problem = "Stream file: no velstream_filename given";
       return KYV_ERR_FILE;
     }
+    const std::string name = boundedText(config.velstreamFilename, 512);
     std::string reason, warning;
-    if (readStream(config.velstreamFilename, *stream, &reason, &warning) != KYV_OK) {
-      if (problem != nullptr) {
-        *problem = "Stream file " + boundedText(config.velstreamFilename, 512) + ": " + reason;
-      }
+    if (stream->open(config.velstreamFilename, name, &reason, &warning) != KYV_OK) {
+      if (problem != nullptr) *problem = "Stream file " + name + ": " + reason;
       return KYV_ERR_FILE;
     }
-    if (!warning.empty() && problem != nullptr) {
-      *problem = "Stream file " + boundedText(config.velstreamFilename, 512) + ": " + warning;
-    }
+    if (!warning.empty() && problem != nullptr) *problem = "Stream file " + name + ": " + warning;
     setup.stream = std::move(stream);
   }
   return KYV_OK;

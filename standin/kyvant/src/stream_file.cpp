@@ -1,5 +1,6 @@
 #include "stream_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -36,45 +37,85 @@ void FrameDeleter::operator()(KYVFrame* frame) const {
   deleteFrame(frame);
 }
 
-KYVStatus readStream(const char* path, Stream& stream, std::string* reason, std::string* warning) {
+KYVStatus StreamPlayer::open(const char* path, const std::string& name, std::string* reason,
+                             std::string* warning) {
+  using Next = kyvstream::Reader::Next;
+  using Pixels = kyvstream::Reader::Pixels;
   std::string ignored;
   std::string& why = reason != nullptr ? *reason : ignored;
   why.clear();
   if (warning != nullptr) warning->clear();
-  stream = Stream{};
-  kyvstream::Reader reader;
-  if (!reader.open(path, why)) return KYV_ERR_FILE;
-  const kyvstream::Header& header = reader.header();
-  Stream loaded;
-  loaded.frameMode = header.frameMode;
-  loaded.frameRate = header.frameRate;
-  kyvstream::Frame frame;
-  for (;;) {
-    const kyvstream::Reader::Next next = reader.next(frame, why);
-    if (next == kyvstream::Reader::Next::kFrame) {
-      loaded.frames.push_back(toFrame(frame, header.frameMode));
-      continue;
+  std::lock_guard<std::mutex> lock(mutex_);
+  name_ = name;
+  if (!reader_.open(path, why)) return KYV_ERR_FILE;
+  Next end;
+  do {
+    // The first frame is checked to its checksum: a file that cannot give
+    // even one frame is refused now, not when it is first grabbed.
+    end = reader_.next(frame_, why, reader_.framesRead() == 0 ? Pixels::kCheck : Pixels::kSkip);
+  } while (end == Next::kFrame);
+  if (end == Next::kDamaged) return KYV_ERR_FILE;
+  const kyvstream::Header& header = reader_.header();
+  playable_ = reader_.framesRead();
+  if (end == Next::kCut) {
+    const std::string cut = "truncated after " + std::to_string(playable_) +
+                            " whole frames of the " + std::to_string(header.frameCount) +
+                            " it announces";
+    // A recording that was stopped by a crash or a full disk still plays
+    // what it holds whole.
+    if (playable_ == 0) {
+      why = cut;
+      return KYV_ERR_FILE;
     }
-    if (next == kyvstream::Reader::Next::kDamaged) return KYV_ERR_FILE;
-    if (next == kyvstream::Reader::Next::kCut) {
-      const std::string cut = "truncated after " + std::to_string(reader.framesRead()) +
-                              " whole frames of the " + std::to_string(header.frameCount) +
-                              " it announces";
-      // A recording that was stopped by a crash or a full disk still plays
-      // what it holds whole.
-      if (reader.framesRead() == 0) {
-        why = cut;
-        return KYV_ERR_FILE;
-      }
-      if (warning != nullptr) {
-        *warning = cut + "; playing the " + std::to_string(reader.framesRead()) + " whole frames";
-      }
+    if (warning != nullptr) {
+      *warning = cut + "; playing the " + std::to_string(playable_) + " whole frames";
     }
-    break;
+  }
+  if (!reader_.seek(kyvstream::kHeaderBytes, 0)) {
+    why = std::string("cannot be read again from its first frame: ") + std::strerror(errno);
+    return KYV_ERR_FILE;
   }
   why.clear();
-  stream = std::move(loaded);
+  next_ = 0;
   return KYV_OK;
+}
+
+KYVFrame* StreamPlayer::next(bool loop, std::string* warning) {
+  using Next = kyvstream::Reader::Next;
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A second turn starts again at the first frame after damage was found.
+  for (int turn = 0; turn < 2; ++turn) {
+    if (next_ >= playable_) {
+      next_ = playable_;
+      if (!loop || playable_ == 0) return nullptr;
+      if (!reader_.seek(kyvstream::kHeaderBytes, 0)) {
+        playable_ = 0;
+        *warning = "Stream file " + name_ +
+                   ": cannot be read again from its first frame: " + std::strerror(errno) +
+                   "; no frame is left to play";
+        return nullptr;
+      }
+      next_ = 0;
+    }
+    std::string why;
+    const Next got = reader_.next(frame_, why);
+    if (got == Next::kFrame) {
+      ++next_;
+      return toFrame(frame_, reader_.header().frameMode).release();
+    }
+    // Damage the scan at open could not see (a checksum), or the file was
+    // changed since: the whole frames end before this one.
+    const uint32_t at = next_;
+    playable_ = at;
+    if (got != Next::kDamaged) {
+      why = "frame " + std::to_string(at) +
+            " can no longer be read whole (the file is shorter than when it was opened)";
+    }
+    *warning = "Stream file " + name_ + ": " + why +
+               (at == 0 ? std::string("; no frame is left to play")
+                        : "; playing the " + std::to_string(at) + " whole frames before it");
+  }
+  return nullptr;
 }
 
 StreamWriter::~StreamWriter() {

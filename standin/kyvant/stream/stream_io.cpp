@@ -124,6 +124,38 @@ bool Reader::take(uint8_t* out, size_t bytes) {
   return true;
 }
 
+bool Reader::pass(uint64_t bytes, uint32_t* crc) {
+  if (bytes > left_) return false;
+  if (crc == nullptr) {
+    // A channel is at most 64 MiB, which a long holds everywhere.
+    if (bytes != 0 && std::fseek(file_, static_cast<long>(bytes), SEEK_CUR) != 0) return false;
+    left_ -= bytes;
+    return true;
+  }
+  uint8_t buffer[64 * 1024];
+  while (bytes > 0) {
+    const size_t part = bytes < sizeof buffer ? static_cast<size_t>(bytes) : sizeof buffer;
+    if (!take(buffer, part)) return false;
+    *crc = crc32(buffer, part, *crc);
+    bytes -= part;
+  }
+  return true;
+}
+
+bool Reader::seek(uint64_t offset, uint32_t index) {
+  if (file_ == nullptr || offset < kHeaderBytes || offset > size_) return false;
+#if defined(_WIN32)
+  const bool moved = _fseeki64(file_, static_cast<long long>(offset), SEEK_SET) == 0;
+#else
+  const bool moved = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+  if (!moved) return false;
+  left_ = size_ - offset;
+  read_ = index;
+  over_ = false;
+  return true;
+}
+
 Reader::Next Reader::fail(std::string& why, const std::string& text) {
   over_ = true;
   why = text;
@@ -152,7 +184,8 @@ bool Reader::open(const char* path, std::string& why) {
     return false;
   }
   const auto size = std::filesystem::file_size(path, error);
-  left_ = error ? 0 : static_cast<uint64_t>(size);
+  size_ = error ? 0 : static_cast<uint64_t>(size);
+  left_ = size_;
   uint8_t head[kHeaderBytes];
   const size_t got = left_ < sizeof head ? static_cast<size_t>(left_) : sizeof head;
   if (got == 0 || std::fread(head, 1, got, file_) != got) {
@@ -197,7 +230,7 @@ bool Reader::open(const char* path, std::string& why) {
   return true;
 }
 
-Reader::Next Reader::next(Frame& frame, std::string& why) {
+Reader::Next Reader::next(Frame& frame, std::string& why, Pixels pixels) {
   why.clear();
   if (file_ == nullptr || over_) return fail(why, "the file is not open");
   const std::string where = "frame " + std::to_string(read_);
@@ -207,7 +240,7 @@ Reader::Next Reader::next(Frame& frame, std::string& why) {
     return fail(why,
                 "bytes follow the " + std::to_string(header_.frameCount) + " frames it announces");
   }
-  const bool checked = header_.version >= 2;
+  const bool checked = header_.version >= 2 && pixels != Pixels::kSkip;
   uint8_t head[kFrameHeaderBytes];
   if (!take(head, sizeof head)) {
     over_ = true;
@@ -218,6 +251,11 @@ Reader::Next Reader::next(Frame& frame, std::string& why) {
   if (count > kMaxChannels) {
     return fail(why, where + " is damaged: it announces " + std::to_string(count) +
                          " channels, at most 255");
+  }
+  if (count == 0) {
+    // A frame is its channels: one without any gives a host nothing to
+    // grab, and no recorder writes one.
+    return fail(why, where + " is damaged: it has no channels");
   }
   frame.frameNumber = get32(head);
   frame.timestamp = get64(head + 4);
@@ -236,6 +274,7 @@ Reader::Next Reader::next(Frame& frame, std::string& why) {
     channel.height = get16(ch + 6);
     channel.dataFormat = get32(ch + 8);
     const uint32_t length = get32(ch + 12);
+    channel.bytes = length;
     // Judged before anything is allocated for it.
     const std::string problem =
         channelProblem(channel.width, channel.height, channel.dataFormat, length);
@@ -246,6 +285,14 @@ Reader::Next Reader::next(Frame& frame, std::string& why) {
       over_ = true;
       return Next::kCut;
     }
+    if (pixels != Pixels::kRead) {
+      channel.data.clear();
+      if (!pass(length, checked ? &crc : nullptr)) {
+        over_ = true;
+        return Next::kCut;
+      }
+      continue;
+    }
     channel.data.resize(length);
     if (!take(channel.data.data(), length)) {
       over_ = true;
@@ -253,13 +300,13 @@ Reader::Next Reader::next(Frame& frame, std::string& why) {
     }
     crc = crc32(channel.data.data(), length, crc);
   }
-  if (checked) {
+  if (header_.version >= 2) {
     uint8_t sum[kChecksumBytes];
     if (!take(sum, sizeof sum)) {
       over_ = true;
       return Next::kCut;
     }
-    if (get32(sum) != crc) {
+    if (checked && get32(sum) != crc) {
       return fail(why, where + " is damaged: its checksum does not match its bytes");
     }
   }
@@ -295,7 +342,8 @@ bool Writer::begin(uint32_t frameMode, float frameRate, uint32_t announced) {
 bool Writer::write(uint32_t frameNumber, uint64_t timestamp, const ChannelView* channels,
                    size_t channelCount) {
   if (!ok_) return false;
-  if (channelCount > kMaxChannels) {
+  // What the reader would refuse as damaged is never written.
+  if (channelCount == 0 || channelCount > kMaxChannels) {
     ok_ = false;
     error_ = EINVAL;
     return false;
