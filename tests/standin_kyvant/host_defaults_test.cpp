@@ -4,10 +4,12 @@
 // end. The test entry's kyvReset gives every other test the test defaults.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kyv_test_support.h"
@@ -75,7 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"UnknownWord", "fast", 1, 40.0f, 224, 172},
         TextCase{"UnknownKey", "speed=2", 1, 40.0f, 224, 172},
         TextCase{"Separators", " on-demand, rate=30;window=32x16\t", 0, 30.0f, 32, 16},
-        TextCase{"BadEntryAmongGood", "rate=25,bogus,window=64x48,end=stop", 1, 25.0f, 64, 48}),
+        TextCase{"BadEntryAmongGood", "rate=25,bogus,window=64x48,end=stop", 1, 25.0f, 64, 48},
+        // The faults' values: plain decimal seconds up to a day, a share
+        // below 100 percent, a count up to 1000 and a failure status.
+        TextCase{"LoseForGood", "lose=2.5", 0, 40.0f, 224, 172},
+        TextCase{"LoseAndBack", "lose=3:0.25", 0, 40.0f, 224, 172},
+        TextCase{"LoseNoValue", "lose=", 1, 40.0f, 224, 172},
+        TextCase{"LoseNegative", "lose=-1", 1, 40.0f, 224, 172},
+        TextCase{"LoseBackAtOnce", "lose=1:0", 1, 40.0f, 224, 172},
+        TextCase{"LoseEmptyReturn", "lose=1:", 1, 40.0f, 224, 172},
+        TextCase{"LoseHexadecimal", "lose=0x10", 1, 40.0f, 224, 172},
+        TextCase{"LoseExponent", "lose=1e2", 1, 40.0f, 224, 172},
+        TextCase{"LoseBeyondADay", "lose=86401", 1, 40.0f, 224, 172},
+        TextCase{"LoseTwoPoints", "lose=1.2.3", 1, 40.0f, 224, 172},
+        TextCase{"Drop", "drop=12.5", 0, 40.0f, 224, 172},
+        TextCase{"DropAll", "drop=100", 1, 40.0f, 224, 172},
+        TextCase{"DropNegative", "drop=-5", 1, 40.0f, 224, 172},
+        TextCase{"DropWord", "drop=some", 1, 40.0f, 224, 172},
+        TextCase{"Stall", "stall=5:1", 0, 40.0f, 224, 172},
+        TextCase{"StallNoLength", "stall=1", 1, 40.0f, 224, 172},
+        TextCase{"StallZeroLength", "stall=1:0", 1, 40.0f, 224, 172},
+        TextCase{"RefuseNoOpen", "refuse-open=0", 0, 40.0f, 224, 172},
+        TextCase{"RefuseTooMany", "refuse-open=1001", 1, 40.0f, 224, 172},
+        TextCase{"RefuseNegative", "refuse-open=-1", 1, 40.0f, 224, 172},
+        TextCase{"RefuseHexadecimal", "refuse-open=0x2", 1, 40.0f, 224, 172},
+        TextCase{"RefuseWithSuccess", "refuse-open=1:0", 1, 40.0f, 224, 172},
+        TextCase{"RefuseWithWarning", "refuse-open=1:1", 1, 40.0f, 224, 172},
+        TextCase{"RefuseWithMinusZero", "refuse-open=1:-0", 1, 40.0f, 224, 172},
+        TextCase{"RefuseUnknownStatus", "refuse-open=1:-5", 1, 40.0f, 224, 172},
+        TextCase{"RefuseStatusBeyondRange", "refuse-open=1:-40000", 1, 40.0f, 224, 172}),
     [](const ::testing::TestParamInfo<TextCase>& row) { return std::string(row.param.name); });
 
 TEST(HostDefaults, CameraBehavesAsACamera) {
@@ -97,6 +127,62 @@ TEST(HostDefaults, CameraBehavesAsACamera) {
   // Settings are held to the advertised ranges.
   EXPECT_EQ(KYVsetFrameRate(camera.handle(), 200.0f), KYV_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(KYVsetFrameRate(camera.handle(), 20.0f), KYV_OK);
+}
+
+// The refused opens are the library's next ones, each answering the status
+// without a device behind it; the one after them opens.
+TEST(HostDefaults, RefusedOpensAnswerTheirStatus) {
+  ASSERT_EQ(kyvUseSimulation("on-demand,refuse-open=2:-32765"), 0);
+  for (int i = 0; i < 2; ++i) {
+    OpenDevice refused(KYV_DEVICE_ETHERNET);
+    EXPECT_EQ(refused.status(), KYV_ERR_BUSY);
+    EXPECT_EQ(refused.handle(), nullptr);
+  }
+  OpenDevice camera(KYV_DEVICE_ETHERNET);
+  EXPECT_EQ(camera.status(), KYV_OK);
+  EXPECT_EQ(kyvOpenDevices(), 1);
+
+  ASSERT_EQ(kyvUseSimulation("on-demand,refuse-open=1"), 0);
+  OpenDevice unreachable(KYV_DEVICE_USB);
+  EXPECT_EQ(unreachable.status(), KYV_ERR_NO_DEVICE) << "by default an unreachable camera";
+  kyvUseSimulation("on-demand,refuse-open=3");
+  kyvReset();
+  OpenDevice afterReset(KYV_DEVICE_USB);
+  EXPECT_EQ(afterReset.status(), KYV_OK) << "a reset forgets the refusals";
+}
+
+// Without a thread of its own, a device reports the connection's loss and
+// return on the thread that asks, when it asks.
+TEST(HostDefaults, OnDemandCameraLosesAndRegainsItsConnection) {
+  EventLog::instance().clear();
+  ASSERT_EQ(kyvUseSimulation("on-demand,lose=0:0.2"), 0);
+  OpenDevice camera(KYV_DEVICE_USB);
+  ASSERT_EQ(camera.status(), KYV_OK);
+  Frame frame;
+  EXPECT_EQ(frame.fetch(camera.handle(), 0), KYV_ERR_NOT_CONNECTED);
+  EXPECT_EQ(KYVisConnected(camera.handle()), 0);
+  EXPECT_EQ(EventLog::instance().count("Connection lost"), 1);
+  KYVStatus status = KYV_ERR_NOT_CONNECTED;
+  // The device has no thread to wait on: ask until the clock brings it back.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((status = frame.fetch(camera.handle(), 10)) == KYV_ERR_NOT_CONNECTED &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(status, KYV_OK);
+  EXPECT_EQ(EventLog::instance().count("Connection restored"), 1);
+  EXPECT_EQ(EventLog::instance().count("Connection lost"), 1) << "lost once per open";
+}
+
+// A stall starting at the open: a grab within it waits out its timeout;
+// one whose timeout reaches past the stall gets the first frame after it.
+TEST(HostDefaults, OnDemandStallTimesGrabsOut) {
+  ASSERT_EQ(kyvUseSimulation("on-demand,stall=0:0.3"), 0);
+  OpenDevice camera(KYV_DEVICE_USB);
+  Frame frame;
+  EXPECT_EQ(frame.fetch(camera.handle(), 20), KYV_ERR_TIMEOUT);
+  EXPECT_EQ(frame.fetch(camera.handle(), 5000), KYV_OK);
+  EXPECT_EQ(frame.get()->frameNumber, 0u) << "a stalled camera makes no frames";
 }
 
 TEST(HostDefaults, ResetGivesTheTestDefaultsBack) {

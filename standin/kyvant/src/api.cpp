@@ -69,6 +69,7 @@ KYVStatus openDevice(const KYVConfig& config, DeviceSetup setup, KYVHandle* hand
     setup.windowWidth = sim.windowWidth;
     setup.windowHeight = sim.windowHeight;
     setup.rangeChecks = sim.rangeChecks;
+    setup.faults = sim.faults;
     setup.seed = config.serialNumber != 0 ? config.serialNumber : sim.seed;
     if (setup.serialNumber == 0) setup.serialNumber = static_cast<uint32_t>(1000 + id);
   }

@@ -450,7 +450,11 @@ KYV_API int32_t kyvUseSimulation(const char* text) {
   }
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
-  lib.simulation = simulation;
+  try {
+    useSimulationLocked(lib, simulation);
+  } catch (...) {
+    return -1;
+  }
   return static_cast<int32_t>(problems.size());
 }
 

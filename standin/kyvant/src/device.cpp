@@ -128,7 +128,6 @@ void Device::fireEvent(KYVStatus status, const char* message) {
 }
 
 void Device::run() {
-  using Clock = std::chrono::steady_clock;
   fireEvent(KYV_OK, kEventOpened);
   const std::chrono::microseconds eventInterval(setup_.liveEvents.intervalUs);
   const bool liveEvents = eventInterval.count() > 0;
@@ -137,21 +136,20 @@ void Device::run() {
   bool wasConnected = true;
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
-    const auto until = liveEvents && nextEvent < next ? nextEvent : next;
+    auto until = liveEvents && nextEvent < next ? nextEvent : next;
+    const auto fault = nextFaultLocked();
+    if (fault < until) until = fault;
     if (wake_.wait_until(lock, until, [this] { return stopping_; })) break;
     if (liveEvents && Clock::now() >= nextEvent) {
       fireDueLiveEvent(lock);
       nextEvent = Clock::now() + eventInterval;
-      if (Clock::now() < next) continue;
       if (stopping_) break;
     }
-    // A stream keeps its recorded pace whatever frame rate is set.
-    const double rate = setup_.stream ? setup_.stream->frameRate() : render_.frameRate;
-    const std::chrono::duration<double> period(1.0 / rate);
-    next += std::chrono::duration_cast<Clock::duration>(period);
-    // After a stall (a debugger, a loaded machine) start afresh rather than
-    // deliver a burst of frames to catch up.
-    if (next < Clock::now()) next = Clock::now();
+    if (nextFaultLocked() <= Clock::now()) {
+      lock.unlock();
+      applyDueFault();
+      lock.lock();
+    }
     const bool isConnected = connected_ != 0;
     if (isConnected != wasConnected) {
       wasConnected = isConnected;
@@ -160,8 +158,19 @@ void Device::run() {
                 isConnected ? kEventConnectionBack : kEventConnectionLost);
       lock.lock();
       arrived_.notify_all();
+      if (stopping_) break;
     }
-    if (!isConnected) continue;
+    if (Clock::now() < next) continue;
+    // A stream keeps its recorded pace whatever frame rate is set.
+    const double rate = setup_.stream ? setup_.stream->frameRate() : render_.frameRate;
+    const std::chrono::duration<double> period(1.0 / rate);
+    next += std::chrono::duration_cast<Clock::duration>(period);
+    // After a stall (a debugger, a loaded machine) start afresh rather than
+    // deliver a burst of frames to catch up.
+    if (next < Clock::now()) next = Clock::now();
+    // A lost connection and a stalled camera make no frames.
+    if (!isConnected || inStall(setup_.faults, secondsOpen())) continue;
+    const uint64_t made = framesMade_++;
     lock.unlock();
     KYVFrame* frame = produce();
     lock.lock();
@@ -170,7 +179,7 @@ void Device::run() {
       wake_.wait(lock, [this] { return stopping_; });
       break;
     }
-    KYVFrame* dropped = enqueue(frame);
+    KYVFrame* dropped = dropsFrame(setup_.faults, setup_.seed, made) ? frame : enqueue(frame);
     arrived_.notify_all();
     if (dropped != nullptr) {
       lock.unlock();
@@ -183,6 +192,53 @@ void Device::run() {
   const bool announce = announceClose_;
   lock.unlock();
   if (announce) fireEvent(KYV_OK, kEventClosing);
+}
+
+double Device::secondsOpen() const {
+  return std::chrono::duration<double>(Clock::now() - opened_).count();
+}
+
+Device::Clock::time_point Device::nextFaultLocked() const {
+  const Faults& f = setup_.faults;
+  double at = -1;
+  if (loseStage_ == 0 && f.loseAfter >= 0) at = f.loseAfter;
+  if (loseStage_ == 1 && f.loseFor >= 0) at = f.loseAfter + f.loseFor;
+  if (at < 0) return Clock::time_point::max();
+  return opened_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
+}
+
+bool Device::applyDueFault() {
+  uint8_t connected = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || nextFaultLocked() > Clock::now()) return false;
+    connected = loseStage_ == 0 ? 0 : 1;
+    ++loseStage_;
+  }
+  // As kyvSetConnected does it: the device reports the change, from its
+  // own thread or from the caller's.
+  setConnected(connected);
+  return true;
+}
+
+void Device::applyDueFaults() {
+  if (threaded_) return;
+  while (applyDueFault()) {
+  }
+}
+
+KYVFrame* Device::produceKept() {
+  for (;;) {
+    uint64_t made;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      made = framesMade_++;
+    }
+    KYVFrame* frame = produce();
+    if (frame == nullptr || !dropsFrame(setup_.faults, setup_.seed, made)) return frame;
+    deleteFrame(frame);
+    fireEvent(KYV_WARNING, kEventFrameDropped);
+  }
 }
 
 void Device::fireDueLiveEvent(std::unique_lock<std::mutex>& lock) {
@@ -237,12 +293,23 @@ KYVFrame* Device::enqueue(KYVFrame* frame) {
 }
 
 KYVStatus Device::getFrame(uint32_t timeoutMs, KYVFrame** frame) {
+  applyDueFaults();
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopping_) return KYV_ERR_INVALID_HANDLE;
   if (connected_ == 0) return KYV_ERR_NOT_CONNECTED;
   if (!threaded_) {
+    if (inStall(setup_.faults, secondsOpen())) {
+      // A stalled camera sends nothing until the stall ends; the grab waits
+      // for it as long as its timeout allows.
+      const double left = setup_.faults.stallAfter + setup_.faults.stallFor - secondsOpen();
+      const std::chrono::duration<double> wait(left < timeoutMs / 1000.0 ? left
+                                                                         : timeoutMs / 1000.0);
+      arrived_.wait_for(lock, wait, [this] { return stopping_; });
+      if (stopping_) return KYV_ERR_INVALID_HANDLE;
+      if (inStall(setup_.faults, secondsOpen())) return KYV_ERR_TIMEOUT;
+    }
     lock.unlock();
-    *frame = produce();
+    *frame = produceKept();
     if (*frame != nullptr) return KYV_OK;
     // An ended stream sends nothing more, as a camera that has stopped.
     lock.lock();
@@ -365,7 +432,8 @@ KYVStatus Device::getLibParam(int32_t number, float* value) const {
   return KYV_OK;
 }
 
-uint8_t Device::connected() const {
+uint8_t Device::connected() {
+  applyDueFaults();
   std::lock_guard<std::mutex> lock(mutex_);
   return connected_;
 }

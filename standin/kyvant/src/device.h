@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "faults.h"
 #include "kyvant_control.h"
 #include "kyvant_interface.h"
 #include "scene.h"
@@ -59,6 +61,7 @@ struct DeviceSetup {
   std::array<int32_t, 3> firmware{{1, 4, 2}};
   LiveEvents liveEvents;
   bool rangeChecks = false;              // settings judged against the advertised ranges
+  Faults faults;                         // timed from this device's open
   std::shared_ptr<StreamPlayer> stream;  // set for a stream playback device
 };
 
@@ -100,14 +103,30 @@ class Device {
   KYVStatus setLibParam(int32_t number, float value);
   KYVStatus getLibParam(int32_t number, float* value) const;
 
-  uint8_t connected() const;
+  // Asks after the connection; a device without a thread of its own first
+  // goes through the faults that fell due since it was last asked.
+  uint8_t connected();
   void setConnected(uint8_t connected);
   void setFirmware(int32_t major, int32_t minor, int32_t patch);
   void fillInfo(KYVDeviceInfo& info) const;
   KyvDeviceState state() const;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   void run();
+  double secondsOpen() const;
+  // Takes the next change of the connection that a lost-connection fault
+  // has due, through setConnected; false when none is due.
+  bool applyDueFault();
+  // What a device without a thread does on each call: every change due.
+  void applyDueFaults();
+  // When the next change of the connection falls due; called with the lock
+  // held.
+  Clock::time_point nextFaultLocked() const;
+  // The next frame of the source that is not dropped, for a device without
+  // a thread: drops are reported on the caller's thread.
+  KYVFrame* produceKept();
   // Fires the next live event when it is due; called with the lock held,
   // which it gives up while the callback runs.
   void fireDueLiveEvent(std::unique_lock<std::mutex>& lock);
@@ -127,6 +146,9 @@ class Device {
   std::condition_variable idle_;     // stop: the last callback in flight returned
   RenderSettings render_;
   uint8_t connected_ = 1;
+  const Clock::time_point opened_ = Clock::now();
+  int32_t loseStage_ = 0;    // 0 before the loss, 1 lost, 2 back
+  uint64_t framesMade_ = 0;  // for the drop draw
   std::array<int32_t, 3> firmware_;
   std::map<uint32_t, uint32_t> registers_;
   std::map<int32_t, float> libParams_;

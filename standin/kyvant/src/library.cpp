@@ -11,9 +11,10 @@ constexpr char kSimulationVariable[] = "KYVANT_SIMULATION";
 
 Library* makeLibrary() {
   auto* lib = new Library;
-  lib->simulation = hostSimulation();
+  Simulation simulation = hostSimulation();
   std::vector<std::string> problems;
-  applySimulationText(std::getenv(kSimulationVariable), lib->simulation, problems);
+  applySimulationText(std::getenv(kSimulationVariable), simulation, problems);
+  useSimulationLocked(*lib, simulation);
   for (const std::string& problem : problems) {
     std::fprintf(stderr, "Kyvant stand-in: %s: %s\n", kSimulationVariable, problem.c_str());
   }
@@ -34,12 +35,22 @@ Library& library() {
   return *instance;
 }
 
+void useSimulationLocked(Library& lib, const Simulation& simulation) {
+  lib.simulation = simulation;
+  auto& opens = lib.statuses[KYV_FN_OPEN];
+  for (uint32_t i = 0; i < simulation.faults.refuseOpens; ++i) {
+    opens.push_back({simulation.faults.refuseStatus, false});
+  }
+}
+
 void takeControl() {
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   if (lib.controlled) return;
   lib.controlled = true;
   lib.simulation = testSimulation();
+  // Opens the environment had refused are the host's, not the test's.
+  lib.statuses[KYV_FN_OPEN].clear();
 }
 
 KYVConfig factoryDefaults() {

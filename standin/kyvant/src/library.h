@@ -78,6 +78,11 @@ struct Library {
 // only then (an entry not understood is named on standard error).
 Library& library();
 
+// Devices opened from now on behave as `simulation` says; the opens it
+// refuses are queued as pushed statuses of KYVopen, behind any already
+// queued. The caller holds the library's lock.
+void useSimulationLocked(Library& lib, const Simulation& simulation);
+
 // Every function of the control interface calls this first: the first such
 // call in the process replaces the host's defaults by the test defaults, so
 // a test gets what it always got, whatever the environment says.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "faults.h"
+
 namespace kyv {
 
 constexpr uint32_t kDefaultSeed = 0x4B590001u;
@@ -25,6 +27,7 @@ struct Simulation {
   uint16_t windowWidth = 0;  // 0: the whole picture
   uint16_t windowHeight = 0;
   std::array<int32_t, 3> firmware{{1, 4, 2}};
+  Faults faults;  // none unless KYVANT_SIMULATION names them
 };
 
 // Today's defaults for tests: frames rendered when asked, streams as fast as
@@ -37,8 +40,9 @@ Simulation hostSimulation();
 
 // Applies a KYVANT_SIMULATION text (entries separated by commas, spaces or
 // semicolons) to `into`: live | on-demand | seed=N | rate=R | window=WxH |
-// end=loop | end=stop. Each entry not understood is left out and described
-// in `problems`; the others take effect.
+// end=loop | end=stop, and the faults lose=S[:D] | drop=P | stall=S:D |
+// refuse-open=N[:STATUS]. Each entry not understood is left out and
+// described in `problems`; the others take effect.
 void applySimulationText(const char* text, Simulation& into, std::vector<std::string>& problems);
 
 }  // namespace kyv
