@@ -36,6 +36,8 @@ constexpr const char* kHdevOperators[] = {
     "get_system( : : Query@s : Information)",
     "wait_seconds( : : Seconds@n : )",
     "count_seconds( : : : Seconds)",
+    "throw( : : Exception : )",
+    "dev_get_exception_data( : : Exception, Name@s : ValueList)",
     // Display.
     "dev_close_window( : : : )",
     "dev_open_window( : : Row@n, Column@n, Width@n, Height@n, Background : WindowHandle@win)",
