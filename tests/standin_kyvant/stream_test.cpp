@@ -145,6 +145,25 @@ TEST_F(StreamFiles, RecordRefusesBadArguments) {
   EXPECT_EQ(kyvRecordStream(noFolder.c_str(), 1, 1, 40.0f), KYV_ERR_FILE);
 }
 
+// The recorder a caller can stop asks for the stop before each frame and
+// ends the file with the frames written.
+TEST_F(StreamFiles, RecordUntilAStopKeepsTheFramesWritten) {
+  volatile int stop = 1;
+  int32_t recorded = -1;
+  EXPECT_EQ(kyvRecordStreamUntil(path_.c_str(), 1, 5, 40.0f, &stop, &recorded), KYV_OK);
+  EXPECT_EQ(recorded, 0);
+  stop = 0;
+  EXPECT_EQ(kyvRecordStreamUntil(path_.c_str(), 1, 3, 40.0f, &stop, &recorded), KYV_OK);
+  EXPECT_EQ(recorded, 3);
+  const auto player = openStream(path_);
+  ASSERT_EQ(player->status(), KYV_OK);
+  for (uint32_t i = 0; i < 3; ++i) {
+    Frame frame;
+    ASSERT_EQ(frame.fetch(player->handle()), KYV_OK);
+    EXPECT_EQ(frame.get()->frameNumber, i);
+  }
+}
+
 struct Damage {
   const char* name;
   // Changes a good two-frame DistAmp recording.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,15 +263,18 @@ TEST(WriteFailure, StandardOutputIsChecked) {
 struct FullCase {
   const char* name;
   std::vector<std::string> args;
-  long long limit;  // bytes a file may have
+  long long limit;        // bytes a file may have
+  const char* recording;  // the recording that keeps its whole frames, or null
 };
 
 class FullDisk : public ::testing::TestWithParam<FullCase> {};
 
 // A file that cannot grow (here by a size limit, which fails writes as a
-// full disk does): the failure names the system's reason, no cut file or
-// temporary is left, and nothing claims to have been recorded.
-TEST_P(FullDisk, FailsWithTheReasonAndLeavesNoCutFile) {
+// full disk does): the failure names the system's reason and no temporary
+// is left. A grab's frame files are whole or absent; a recording keeps the
+// whole frames written before the disk filled, under a header that
+// announces them, says where, and plays.
+TEST_P(FullDisk, FailsWithTheReasonAndKeepsOnlyWholeFiles) {
   const FullCase& c = GetParam();
   const std::string folder = tooltest::freshFolder(std::string("full_") + c.name);
   tooltest::RunOptions options;
@@ -279,19 +283,40 @@ TEST_P(FullDisk, FailsWithTheReasonAndLeavesNoCutFile) {
   const tooltest::Run run = kyvantWith(options, c.args);
   EXPECT_EQ(run.exit, 1) << run.err;
   EXPECT_TRUE(contains(run.err, "File too large")) << run.err;
-  EXPECT_FALSE(contains(run.out, "recorded")) << run.out;
   for (const std::string& name : tooltest::filesIn(folder)) {
-    EXPECT_FALSE(contains(name, ".vstr")) << name;
+    EXPECT_FALSE(contains(name, ".part")) << name;
     if (name == "out") expectWholeFiles(folder + "/out");
   }
+  if (c.recording == nullptr) {
+    EXPECT_FALSE(contains(run.out, "recorded")) << run.out;
+    return;
+  }
+  const std::string path = folder + "/" + c.recording;
+  const tooltest::StreamFile kept = tooltest::readStream(path);
+  ASSERT_TRUE(kept.read) << "a whole stream file, every frame's checksum matching";
+  const std::string frames = std::to_string(kept.frames.size());
+  ASSERT_GT(kept.frames.size(), 0u);
+  EXPECT_LE(static_cast<long long>(std::filesystem::file_size(path)), c.limit);
+  EXPECT_TRUE(contains(run.err, "the " + frames +
+                                    " whole frames recorded before that are kept in " +
+                                    std::string(c.recording)))
+      << run.err;
+  EXPECT_TRUE(contains(run.out, "recorded " + frames + " frames")) << run.out;
+  const tooltest::Run info = kyvant({"stream", "info", path});
+  EXPECT_EQ(info.exit, 0) << info.out;
+  EXPECT_TRUE(contains(info.out, "whole        yes")) << info.out;
+  const tooltest::Run played =
+      kyvant({"grab", "device_type=15", "velstream_filename=" + path, "--no-files", "-n", frames});
+  EXPECT_EQ(played.exit, 0) << played.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FullDisk,
     ::testing::Values(
-        FullCase{"Grab", {"grab", "frame_mode=5", "-n", "3", "-o", "out"}, 60000},
-        FullCase{"Record", {"record", "-n", "10", "-o", "x.vstr"}, 400000},
-        FullCase{"Simulated", {"record", "--simulated", "-n", "20", "-o", "x.vstr"}, 400000}),
+        FullCase{"Grab", {"grab", "frame_mode=5", "-n", "3", "-o", "out"}, 60000, nullptr},
+        FullCase{"Record", {"record", "-n", "10", "-o", "x.vstr"}, 400000, "x.vstr"},
+        FullCase{
+            "Simulated", {"record", "--simulated", "-n", "20", "-o", "x.vstr"}, 400000, "x.vstr"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // --- Stop signals ---------------------------------------------------------------------
@@ -376,6 +401,77 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT, 130, "Ctrl-C"},
                                            SignalCase{"Terminate", SIGTERM, 143, "SIGTERM"}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+#if !defined(_WIN32)
+struct DoubleStop {
+  const char* name;
+  std::vector<std::string> args;  // run in the test's folder
+  const char* waitFor;            // the signals come once this holds data
+  long long bytes;
+  const char* summary;
+  const char* recording;  // null for a grab into "out"
+};
+
+class SecondSignal : public ::testing::TestWithParam<DoubleStop> {};
+
+// A user's second Ctrl-C a few milliseconds after the first: the command
+// still finishes the frame in hand, leaves whole files, no temporary and
+// its summary. Several runs, so the second signal lands at different
+// moments of the finishing.
+TEST_P(SecondSignal, StillLeavesWholeFilesAndASummary) {
+  const DoubleStop& c = GetParam();
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    const std::string folder =
+        tooltest::freshFolder(std::string("second_signal_") + c.name + std::to_string(run));
+    tooltest::RunOptions options;
+    options.folder = folder;
+    options.seconds = 60;
+    options.signal = SIGINT;
+    options.signalWhen = folder + "/" + c.waitFor;
+    options.signalWhenBytes = c.bytes;
+    options.repeatSignalAfterMs = 3;
+    const tooltest::Run stopped = kyvantWith(options, c.args);
+    EXPECT_EQ(stopped.exit, 130) << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "stopped by Ctrl-C")) << stopped.err;
+    EXPECT_FALSE(contains(stopped.err, "stopped at once")) << stopped.err;
+    EXPECT_TRUE(contains(stopped.out, c.summary)) << stopped.out;
+    for (const std::string& name : tooltest::filesIn(folder)) {
+      EXPECT_FALSE(contains(name, ".part")) << name;
+    }
+    if (c.recording == nullptr) {
+      expectWholeFiles(folder + "/out");
+      continue;
+    }
+    const tooltest::StreamFile kept = tooltest::readStream(folder + "/" + c.recording);
+    ASSERT_TRUE(kept.read);
+    EXPECT_GT(kept.frames.size(), 0u);
+    EXPECT_TRUE(contains(stopped.out, "recorded " + std::to_string(kept.frames.size()) + " frames"))
+        << stopped.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SecondSignal,
+    ::testing::Values(
+        DoubleStop{
+            "Grab", {"grab", "-n", "100000", "-o", "out"}, "out", 0, "files written:", nullptr},
+        DoubleStop{"Record",
+                   {"record", "-n", "100000", "-o", "x.vstr"},
+                   ".x.vstr.part",
+                   200000,
+                   "recorded ",
+                   "x.vstr"},
+        // The simulated camera's recorder is one call into the device
+        // library, which asks for the stop between its frames.
+        DoubleStop{"Simulated",
+                   {"record", "--simulated", "-n", "100000", "-o", "x.vstr"},
+                   ".x.vstr.part",
+                   2000000,
+                   "recorded ",
+                   "x.vstr"}),
+    [](const auto& row) { return std::string(row.param.name); });
+#endif
 
 // A named pipe nobody writes would block the open for ever.
 TEST(StreamFile, ThatIsNotARegularFileIsRefusedBeforeTheOpen) {
@@ -495,6 +591,61 @@ TEST(EmptyChannel, IsNamedNotAWriteFailure) {
               contains(run.err, "Stream file " + stream))
       << run.err;
   EXPECT_FALSE(exists(folder + "/out"));
+}
+
+// NaN and the infinities in a float channel are invalid pixels: drawn
+// black and left out of the scale, so one infinity does not black out the
+// picture, and no float-to-integer cast meets them (the sanitizer build
+// checks those casts).
+TEST(FloatChannel, NonFiniteValuesAreInvalidPixels) {
+  const std::string folder = tooltest::freshFolder("non_finite");
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // 4 x 2 pixels; the finite ones 1 to 4 (metres for the distance).
+  const float values[8] = {1.0f, nan, 2.0f, inf, 3.0f, -inf, 4.0f, -nan};
+  auto putFloats = [&](std::vector<uint8_t>* b, uint32_t id) {
+    put32(b, id);
+    put32(b, 4u | 2u << 16);
+    put32(b, 0x34);  // F32
+    put32(b, sizeof values);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+    b->insert(b->end(), bytes, bytes + sizeof values);
+  };
+  std::vector<uint8_t> b;
+  for (char c : std::string("KYVSTRM1")) b.push_back(static_cast<uint8_t>(c));
+  for (uint32_t v : {1u, 1u, 0x42200000u /* 40.0f */, 10u /* DistAmpBalance */}) put32(&b, v);
+  for (uint32_t v : {0u, 0u, 0u, 3u}) put32(&b, v);  // number, timestamp (64 bits), channels
+  putFloats(&b, 14);                                 // distance in metres
+  putChannel(&b, 2, 4, 2, 0x12, 16);                 // amplitude
+  putFloats(&b, 15);                                 // balance
+  const std::string stream = folder + "/floats.vstr";
+  std::FILE* f = std::fopen(stream.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+  const tooltest::Run run = kyvant(
+      {"grab", "device_type=15", "velstream_filename=" + stream, "-n", "1", "-o", folder + "/out"});
+  ASSERT_EQ(run.exit, 0) << run.err;
+  if (!tooltest::pngBuild()) return;
+  const size_t invalid[] = {1, 3, 5, 7};
+  const tooltest::PngInfo grey = tooltest::readPng(folder + "/out/frame0000_balance_view.png");
+  ASSERT_TRUE(grey.read);
+  ASSERT_EQ(grey.width, 4);
+  const uint8_t greyOf[] = {0, 0, 85, 0, 170, 0, 255, 0};  // 1 black to 4 white
+  for (size_t i = 0; i < 8; ++i) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(grey.pixels[3 * i + c], greyOf[i]) << "pixel " << i;
+  }
+  const tooltest::PngInfo colour = tooltest::readPng(folder + "/out/frame0000_distance_view.png");
+  ASSERT_TRUE(colour.read);
+  auto at = [&](size_t i) {
+    const size_t x = i % 4, y = i / 4;
+    const uint8_t* p = &colour.pixels[(y * static_cast<size_t>(colour.width) + x) * 3];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  for (size_t i : invalid) EXPECT_EQ(at(i), (std::vector<int>{0, 0, 0})) << "pixel " << i;
+  // The ends of the colour map at the smallest and the largest distance.
+  EXPECT_EQ(at(0), (std::vector<int>{48, 18, 59}));
+  EXPECT_EQ(at(6), (std::vector<int>{122, 4, 3}));
 }
 
 }  // namespace

@@ -179,7 +179,16 @@ Run start(const std::string& program, const std::vector<std::string>& args,
     return run;
   }
   const auto begin = std::chrono::steady_clock::now();
-  bool interruptSent = interruptAfterMs <= 0;
+  bool interruptSent = interruptAfterMs <= 0 && options.signalWhen.empty();
+  // The state the signal waits for, when it waits for one.
+  auto reached = [&] {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(options.signalWhen, error);
+    if (error || !std::filesystem::exists(status)) return false;
+    if (std::filesystem::is_directory(status)) return true;
+    const auto size = std::filesystem::file_size(options.signalWhen, error);
+    return !error && static_cast<long long>(size) >= options.signalWhenBytes;
+  };
   int status = 0;
   rusage usage{};
   for (;;) {
@@ -189,8 +198,16 @@ Run start(const std::string& program, const std::vector<std::string>& args,
       break;
     }
     const auto elapsed = std::chrono::steady_clock::now() - begin;
-    if (!interruptSent && elapsed >= std::chrono::milliseconds(interruptAfterMs)) {
+    if (!interruptSent &&
+        (options.signalWhen.empty() ? elapsed >= std::chrono::milliseconds(interruptAfterMs)
+                                    : reached())) {
       kill(child, options.signal);
+      if (options.repeatSignalAfterMs > 0) {
+        // The second signal comes as a user's second Ctrl-C does: a moment
+        // after the first, whatever the tool is doing then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.repeatSignalAfterMs));
+        kill(child, options.signal);
+      }
       interruptSent = true;
     }
     if (elapsed >= std::chrono::seconds(seconds)) {

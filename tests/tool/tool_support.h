@@ -32,6 +32,11 @@ struct RunOptions {
   std::string stdoutPath;       // standard output goes here instead of a file of the runner's
   long long fileSizeLimit = 0;  // above 0: no file may grow past it (POSIX only: EFBIG)
   std::vector<std::string> environment;  // NAME=VALUE set for the run (POSIX only)
+  // Not empty: the signal is sent once this file or folder exists (and,
+  // for a file, holds at least signalWhenBytes), instead of after a time.
+  std::string signalWhen;
+  long long signalWhenBytes = 0;
+  int repeatSignalAfterMs = 0;  // above 0: the signal again that long after (POSIX only)
 };
 Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "frames/channels.h"
 #include "frames/drop_counter.h"
@@ -98,6 +100,38 @@ bool writeFrame(kyvstream::Writer& w, uint32_t number, float rate,
   return w.write(number, timestampOf(number, rate), views.data(), views.size());
 }
 
+// A recording that ended early (a stop, a failed grab, a full disk) keeps
+// the whole frames it holds, under a header that announces them, and takes
+// its name as a finished one does; with none, nothing is left. One cut
+// short by a failure (`cut`) replaces no file: a --force run that fails
+// leaves the earlier recording as it was. False when no file took the name
+// (and why was said).
+bool keepRecording(OutputFile* file, int recorded, const std::string& out, bool cut) {
+  if (recorded == 0) {
+    file->drop();
+    std::fprintf(stderr, "kyvant: %s not written: no frame was recorded\n", out.c_str());
+    return false;
+  }
+  std::error_code ignored;
+  if (cut && std::filesystem::exists(std::filesystem::symlink_status(out, ignored))) {
+    file->drop();
+    std::fprintf(stderr,
+                 "kyvant: %s is kept as it was: a recording cut short replaces no file (its %d "
+                 "whole frames are not kept)\n",
+                 out.c_str(), recorded);
+    return false;
+  }
+  if (!file->commit()) {
+    std::fprintf(stderr, "kyvant: %s; nothing recorded\n", file->error().c_str());
+    return false;
+  }
+  if (cut) {
+    std::fprintf(stderr, "kyvant: the %d whole frames recorded before that are kept in %s\n",
+                 recorded, out.c_str());
+  }
+  return true;
+}
+
 int recordSimulated(Session* session, const RecordOptions& options, Existing existing) {
   if (loadModule(session) != kExitOk) return kExitFailed;
   if (session->extras.recordStream == nullptr) {
@@ -131,36 +165,37 @@ int recordSimulated(Session* session, const RecordOptions& options, Existing exi
     std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
     return kExitFailed;
   }
-  KYVStatus status;
+  // The recorder asks for a stop between frames, as the loops do, and
+  // ends the file with the frames it wrote.
+  int32_t recorded = 0;
   errno = 0;
-  {
-    // The recorder is one call: a stop ends the process, and its file.
-    StopAtOnce whileRecording(file.temporary().c_str());
-    status = session->extras.recordStream(file.temporary().c_str(), static_cast<uint32_t>(mode),
-                                          options.frames, static_cast<float>(rate));
-  }
+  const KYVStatus status =
+      session->extras.recordStream(file.temporary().c_str(), static_cast<uint32_t>(mode),
+                                   options.frames, static_cast<float>(rate), stopFlag(), &recorded);
+  // The recorder gives its status only; the system's reason for its last
+  // failed call is in errno.
+  const int reason = status != KYV_OK ? errno : 0;
   if (status != KYV_OK) {
-    // The recorder gives its status only; the system's reason for its last
-    // failed call is still in errno.
-    const int reason = errno;
-    file.drop();
     const char* text =
         session->extras.statusText != nullptr ? session->extras.statusText(status) : "";
     std::fprintf(stderr, "kyvant: the simulated camera could not record %s: status %d %s%s%s\n",
                  options.out.c_str(), status, text, reason != 0 ? "; the system said: " : "",
                  reason != 0 ? systemReason(reason).c_str() : "");
-    return kExitFailed;
   }
-  if (!file.commit()) {
-    std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
-    return kExitFailed;
+  if (interrupted()) {
+    std::fprintf(stderr, "kyvant: stopped by %s after %d of %d frames\n", stopName(), recorded,
+                 options.frames);
+  }
+  if (!keepRecording(&file, recorded, options.out, status != KYV_OK)) {
+    return interrupted() ? stoppedExit() : kExitFailed;
   }
   if (!options.quiet) {
     std::printf(
         "recorded %d frames of frame mode %d at %.1f frames/s from the simulated camera to %s\n",
-        options.frames, mode, rate, options.out.c_str());
+        recorded, mode, rate, options.out.c_str());
   }
-  return kExitOk;
+  if (interrupted()) return stoppedExit();
+  return status == KYV_OK ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -260,6 +295,15 @@ int runRecord(Session* session, const RecordOptions& options) {
       break;
     }
     const std::vector<Channel> channels = groupChannels(mode, frame.images, frame.numChannel);
+    if (channels.empty()) {
+      acq::releaseImages(&frame.images);
+      std::fprintf(stderr,
+                   "kyvant: frame %d came without images; a stream file holds frames of 1 to 255 "
+                   "channels\n",
+                   f);
+      status = kExitFailed;
+      break;
+    }
     if (f == 0) {
       // The frame mode is known from the first frame.
       fitted = fittingMode(mode, frame.images, frame.numChannel);
@@ -276,32 +320,29 @@ int runRecord(Session* session, const RecordOptions& options) {
   const bool saved = options.save.empty() || saveSettings(session, options.save);
   closeSession(session);
   stopDropCount();
-  // The header announces what was recorded, also after a stop.
-  if (written) {
-    written =
-        w.header(static_cast<uint32_t>(recorded), static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
-  }
+  // The header announces what was recorded, also after a stop; after a
+  // failed write (a full disk) the file is first cut back to its whole
+  // frames.
+  const bool kept = recorded > 0 && w.header(static_cast<uint32_t>(recorded),
+                                             static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
   if (!written) {
-    std::fprintf(stderr, "kyvant: cannot write %s: %s; nothing recorded\n", options.out.c_str(),
-                 systemReason(w.error()).c_str());
-    file.drop();
-    return kExitFailed;
+    std::fprintf(stderr, "kyvant: cannot write %s: %s after %d frames\n", options.out.c_str(),
+                 systemReason(w.error()).c_str(), recorded);
+    status = kExitFailed;
   }
   if (interrupted()) {
     std::fprintf(stderr, "kyvant: stopped by %s after %d of %d frames; device closed\n", stopName(),
                  recorded, options.frames);
     status = stoppedExit();
   }
-  if ((status != kExitOk && !interrupted()) || recorded == 0) {
-    // Only a whole recording takes the name (and replaces a file there).
-    file.drop();
-    std::fprintf(stderr, "kyvant: %s not written: %s\n", options.out.c_str(),
-                 recorded == 0 ? "no frame was recorded" : "the recording failed");
-    return status != kExitOk ? status : kExitFailed;
-  }
-  if (!file.commit()) {
-    std::fprintf(stderr, "kyvant: %s; nothing recorded\n", file.error().c_str());
+  const bool cut = status != kExitOk && !interrupted();
+  if (!kept && recorded > 0) {
+    std::fprintf(stderr, "kyvant: cannot write %s: %s; nothing recorded\n", options.out.c_str(),
+                 systemReason(w.error()).c_str());
     return kExitFailed;
+  }
+  if (!keepRecording(&file, kept ? recorded : 0, options.out, cut)) {
+    return status != kExitOk ? status : kExitFailed;
   }
   if (!saved && status == kExitOk) status = kExitFailed;
   if (!options.quiet) {

@@ -146,11 +146,18 @@ void drawBar(Picture& p, int x0, double low, double high, const std::string& uni
   drawText(p, tx, bottom - 5 * kScale, label(low) + " " + unit);
 }
 
+// A pixel counts when it is valid and its value a number: NaN or an
+// infinity from a float channel is no measurement, and would spoil the
+// scale of every other pixel.
+bool counts(const Field& f, size_t i) {
+  return f.valid[i] != 0 && std::isfinite(f.values[i]);
+}
+
 bool limits(const Field& f, double* low, double* high) {
   *low = std::numeric_limits<double>::infinity();
   *high = -*low;
   for (size_t i = 0; i < f.values.size(); ++i) {
-    if (f.valid[i] == 0) continue;
+    if (!counts(f, i)) continue;
     *low = std::min(*low, f.values[i]);
     *high = std::max(*high, f.values[i]);
   }
@@ -177,7 +184,7 @@ Picture colourView(const Field& f, const std::string& unit) {
     const size_t row = static_cast<size_t>(y) * f.width;
     uint8_t* out = &p.rgb[static_cast<size_t>(y) * p.width * 3];
     for (int x = 0; x < f.width; ++x) {
-      if (f.valid[row + x] != 0) scale.put(f.values[row + x], out + 3 * x);
+      if (counts(f, row + x)) scale.put(f.values[row + x], out + 3 * x);
     }
   }
   drawBar(p, f.width, any ? low : 0, any ? high : 0, unit);
@@ -190,7 +197,7 @@ Picture greyView(const Field& f) {
   const bool any = limits(f, &low, &high);
   const double span = high > low ? high - low : 1.0;
   for (size_t i = 0; i < f.values.size(); ++i) {
-    if (!any || f.valid[i] == 0) continue;
+    if (!any || !counts(f, i)) continue;
     // Rounded half up, as every value here is at or above the minimum.
     const uint8_t g = static_cast<uint8_t>(255.0 * (f.values[i] - low) / span + 0.5);
     p.rgb[3 * i] = p.rgb[3 * i + 1] = p.rgb[3 * i + 2] = g;

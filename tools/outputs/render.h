@@ -15,8 +15,8 @@ struct Picture {
   std::vector<uint8_t> rgb;  // width x height x 3
 };
 
-// A value per pixel and whether it counts (invalid pixels are drawn black
-// and left out of the scale).
+// A value per pixel and whether it counts (invalid pixels, and values that
+// are not finite, are drawn black and left out of the scale).
 struct Field {
   int width = 0;
   int height = 0;

@@ -57,7 +57,7 @@ DeviceExtras findDeviceExtras() {
   extras.found = true;
   bind(library, "kyvSetLiveAcquisition", &extras.setLiveAcquisition);
   bind(library, "kyvSetRangeChecks", &extras.setRangeChecks);
-  bind(library, "kyvRecordStream", &extras.recordStream);
+  bind(library, "kyvRecordStreamUntil", &extras.recordStream);
   bind(library, "kyvStatusText", &extras.statusText);
   return extras;
 }

@@ -15,9 +15,10 @@ struct DeviceExtras {
   void (*setLiveAcquisition)(int32_t on) = nullptr;
   // The simulated camera refuses settings outside the advertised ranges.
   void (*setRangeChecks)(int32_t on) = nullptr;
-  // Renders frames of a simulated camera into a stream file.
-  KYVStatus (*recordStream)(const char* path, uint32_t frameMode, int32_t frames,
-                            float frameRate) = nullptr;
+  // Renders frames of a simulated camera into a stream file, until *stop
+  // is set; *recorded is the whole frames the file holds.
+  KYVStatus (*recordStream)(const char* path, uint32_t frameMode, int32_t frames, float frameRate,
+                            const volatile int* stop, int32_t* recorded) = nullptr;
   // The library's own texts for its statuses.
   const char* (*statusText)(KYVStatus status) = nullptr;
   bool found = false;  // the device library itself was found

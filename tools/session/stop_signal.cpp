@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -14,8 +15,11 @@ namespace tool {
 
 namespace {
 
+static_assert(std::is_same<std::sig_atomic_t, int>::value, "stopFlag() hands out an int");
+
 volatile std::sig_atomic_t stopNumber = 0;
 volatile std::sig_atomic_t atOnce = 0;
+volatile std::sig_atomic_t repeatSaid = 0;
 const char* volatile atOnceTemporary = nullptr;
 
 int exitFor(int signal) {
@@ -33,7 +37,21 @@ void writeError(const char* text, unsigned length) {
 }
 
 extern "C" void onStop(int signal) {
-  if (stopNumber != 0 || atOnce != 0) {
+  if (stopNumber != 0 && atOnce == 0) {
+    // The command is finishing the frame in hand and its files: ending the
+    // process now would cut them. Said once.
+    if (repeatSaid == 0) {
+      repeatSaid = 1;
+      static const char kText[] =
+          "kyvant: stopping already; finishing the frame in hand and the files\n";
+      writeError(kText, sizeof kText - 1);
+    }
+#if defined(_WIN32)
+    std::signal(signal, onStop);
+#endif
+    return;
+  }
+  if (atOnce != 0) {
     // Only calls a signal handler may make: unlink, write, _exit.
     const char* temporary = atOnceTemporary;
 #if defined(_WIN32)
@@ -69,6 +87,10 @@ void install(int signal) {
 
 void watchStopSignals() {
   stopNumber = 0;
+  repeatSaid = 0;
+#if defined(SIGXFSZ)
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   install(SIGINT);
   install(SIGTERM);
 #if defined(SIGBREAK)
@@ -79,6 +101,10 @@ void watchStopSignals() {
 
 bool interrupted() {
   return stopNumber != 0;
+}
+
+const volatile int* stopFlag() {
+  return &stopNumber;
 }
 
 const char* stopName() {

@@ -1,16 +1,22 @@
 // SIGINT and SIGTERM (and Ctrl-Break on Windows) stop a command: between
-// frames the loops see the request, finish or drop their files whole,
-// close the device and print their summary; during a call that cannot be
-// cut short (an open, the simulated camera's recorder) the process ends at
-// once, removing the one temporary file such a call may be writing.
+// frames the loops see the request, finish the frame in hand, keep or drop
+// their files whole, close the device and print their summary; a second
+// signal while they do changes nothing, so it cannot cut a file. During a
+// call that cannot be cut short (an open) the process ends at once,
+// removing the one temporary file such a call may be writing.
 #pragma once
 
 namespace tool {
 
-// Installs the handlers and forgets an earlier request.
+// Installs the handlers and forgets an earlier request. A file that grows
+// past the process's size limit fails its write (EFBIG, like a full disk)
+// instead of ending the process.
 void watchStopSignals();
 // True once a stop was asked for.
 bool interrupted();
+// Not 0 once a stop was asked for: a flag for a recorder that asks for it
+// between frames, as the loops do.
+const volatile int* stopFlag();
 // "Ctrl-C" or "SIGTERM", for the messages.
 const char* stopName();
 // The exit status of a command stopped so: 128 + the signal (130, 143).
@@ -18,7 +24,7 @@ int stoppedExit();
 
 // While one lives, a stop signal ends the process at once with
 // stoppedExit(), after removing `temporary` (when not null; the text must
-// outlive the guard). A second signal always ends the process at once.
+// outlive the guard), also when it is a second one.
 class StopAtOnce {
  public:
   explicit StopAtOnce(const char* temporary = nullptr);

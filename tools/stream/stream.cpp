@@ -97,7 +97,13 @@ bool copyFrames(Reader& reader, const std::string& input, const std::string& out
     if (!writer.write(frame.frameNumber, frame.timestamp, views.data(), views.size())) break;
   }
   *kept = writer.written();
-  if (all && *kept != last - from + 1 && writer.ok()) return false;
+  if (writer.failed()) {
+    // The copy is not what was asked for; the file read is still there.
+    std::fprintf(stderr, "kyvant: cannot write %s: %s; nothing written\n", out.c_str(),
+                 systemReason(writer.error()).c_str());
+    return false;
+  }
+  if (all && *kept != last - from + 1) return false;
   if (*kept == 0 && writer.ok()) {
     std::fprintf(stderr, "kyvant: %s holds no whole frame to keep%s%s\n", input.c_str(),
                  scan->why.empty() ? "" : ": ", scan->why.c_str());

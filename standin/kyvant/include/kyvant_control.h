@@ -226,9 +226,20 @@ KYV_API void kyvSetSceneSeed(uint32_t seed);
 // given frame mode (0-11) and frame rate, into a stream file that device
 // type 15 plays back. KYV_ERR_INVALID_ARGUMENT for a null path, frames < 1
 // or above 1000000, an unknown frame mode or a frame rate outside 0.01 to
-// 1000; KYV_ERR_FILE when the file cannot be written.
+// 1000; KYV_ERR_FILE when the file cannot be written (errno says why; a
+// file that could be made keeps the whole frames written before the
+// failure, under a header that announces them).
 KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t frames,
                                   float frameRate);
+
+// kyvRecordStream that its caller can stop: before each frame it reads
+// *stop (when not null; a flag a signal handler sets) and, when it is not
+// 0, ends the file with the frames written, under a header that announces
+// them, and answers KYV_OK. *recorded (when not null) is set to the whole
+// frames the file holds, also after a failed write.
+KYV_API KYVStatus kyvRecordStreamUntil(const char* path, uint32_t frameMode, int32_t frames,
+                                       float frameRate, const volatile int* stop,
+                                       int32_t* recorded);
 
 // What the simulated camera's channels show (KYVChannel::channelId).
 enum : uint32_t {

@@ -113,29 +113,48 @@ class Reader {
 
 // Writes to a file the caller opened (and closes): the header announces
 // `announced` frames until header() is called again, so a recording cut
-// short by a crash reads as its whole frames.
+// short by a crash reads as its whole frames. The file is written
+// unbuffered, a frame at a time, so what a failed write (a full disk, a
+// file-size limit) leaves is the whole frames before it and part of one,
+// which header() cuts off.
 class Writer {
  public:
   explicit Writer(std::FILE* file) : file_(file) {}
+  // The first use of the file: it sets the file's buffering.
   bool begin(uint32_t frameMode, float frameRate, uint32_t announced);
+  // A frame of 1 to 255 channels; false (and nothing more is written) once
+  // a write failed.
   bool write(uint32_t frameNumber, uint64_t timestamp, const ChannelView* channels,
              size_t channelCount);
-  // Rewrites the header in place with these counts; the writing goes on
-  // at the end.
+  // Rewrites the header in place to announce `frameCount` frames of this
+  // mode; the writing goes on at the end. After a failed write the file is
+  // first cut back to its last whole frame, and the header announces the
+  // whole frames (written()): the recording keeps every frame it finished.
+  // False when the file cannot be cut or its header written.
   bool header(uint32_t frameCount, uint32_t frameMode);
-  // Flushes what was written to the file; false after any failed write.
+  // Flushes what was written to the file; false after a failed write that
+  // header() did not cut off.
   bool flush();
+  // Whole frames written.
   uint32_t written() const { return written_; }
+  // False from a failed write until header() cut it off.
   bool ok() const { return ok_; }
+  // Whether a write failed (and so the recording ended early).
+  bool failed() const { return failed_; }
   // errno of the first failed write, 0 if none set one.
   int error() const { return error_; }
 
  private:
   void put(const void* data, size_t bytes);
+  void fail(int error);
+  bool cutBack();
 
   std::FILE* file_;
   uint32_t written_ = 0;
+  uint64_t whole_ = 0;       // bytes of the header and the whole frames
+  uint64_t frameBytes_ = 0;  // bytes of the frame being written
   bool ok_ = true;
+  bool failed_ = false;
   int error_ = 0;
 };
 

@@ -59,7 +59,9 @@ struct Leftovers {
   std::deque<ScriptedFrame> scripted;
 };
 
-KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, float frameRate) {
+KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, float frameRate,
+                       const volatile int* stop, int32_t* recorded) {
+  if (recorded != nullptr) *recorded = 0;
   if (path == nullptr || frames < 1 || static_cast<uint32_t>(frames) > kyvstream::kMaxFrames ||
       !frameModeKnown(frameMode) || !std::isfinite(frameRate) ||
       frameRate < kyvstream::kMinFrameRate || frameRate > kyvstream::kMaxFrameRate) {
@@ -79,10 +81,13 @@ KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, flo
   StreamWriter writer;
   KYVStatus status = writer.open(path, frameMode, frameRate, static_cast<uint32_t>(frames));
   for (int32_t i = 0; i < frames && status == KYV_OK; ++i) {
+    // Asked between frames, so a stop leaves whole frames only.
+    if (stop != nullptr && *stop != 0) break;
     FramePtr frame(renderFrame(settings, static_cast<uint32_t>(i)));
     status = writer.write(*frame);
   }
   const KYVStatus finished = writer.finish();
+  if (recorded != nullptr) *recorded = static_cast<int32_t>(writer.written());
   return status != KYV_OK ? status : finished;
 }
 
@@ -460,9 +465,15 @@ KYV_API int32_t kyvUseSimulation(const char* text) {
 
 KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t frames,
                                   float frameRate) {
+  return kyvRecordStreamUntil(path, frameMode, frames, frameRate, nullptr, nullptr);
+}
+
+KYV_API KYVStatus kyvRecordStreamUntil(const char* path, uint32_t frameMode, int32_t frames,
+                                       float frameRate, const volatile int* stop,
+                                       int32_t* recorded) {
   takeControl();
   try {
-    return recordStream(path, frameMode, frames, frameRate);
+    return recordStream(path, frameMode, frames, frameRate, stop, recorded);
   } catch (const std::bad_alloc&) {
     return KYV_ERR_OUT_OF_MEMORY;
   } catch (...) {

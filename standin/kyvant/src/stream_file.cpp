@@ -128,6 +128,7 @@ KYVStatus StreamWriter::open(const char* path, uint32_t frameMode, float frameRa
   file_ = std::fopen(path, "wb");
   if (file_ == nullptr) return KYV_ERR_FILE;
   announced_ = frameCount;
+  frameMode_ = frameMode;
   writer_ = std::make_unique<kyvstream::Writer>(file_);
   return writer_->begin(frameMode, frameRate, frameCount) ? KYV_OK : KYV_ERR_FILE;
 }
@@ -153,9 +154,15 @@ KYVStatus StreamWriter::write(const KYVFrame& frame) {
 
 KYVStatus StreamWriter::finish() {
   if (file_ == nullptr) return KYV_ERR_FILE;
-  const bool ok = writer_->flush() && writer_->written() == announced_;
+  const bool kept =
+      writer_->written() == announced_ || writer_->header(writer_->written(), frameMode_);
+  const bool ok = kept && writer_->flush() && !writer_->failed();
+  const int error = writer_->error();
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
+  // The system's reason for a failed write, for a caller that has only
+  // the status.
+  if (error != 0) errno = error;
   return closed && ok ? KYV_OK : KYV_ERR_FILE;
 }
 

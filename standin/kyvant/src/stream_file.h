@@ -62,7 +62,7 @@ class StreamPlayer {
 };
 
 // Writes a stream file frame by frame; the header announces frameCount
-// frames, and finish() fails unless exactly that many were written.
+// frames until finish(), which makes it announce the frames written.
 class StreamWriter {
  public:
   StreamWriter() = default;
@@ -72,12 +72,19 @@ class StreamWriter {
 
   KYVStatus open(const char* path, uint32_t frameMode, float frameRate, uint32_t frameCount);
   KYVStatus write(const KYVFrame& frame);
+  // Closes the file. A recording that ended early (a failed write or a
+  // stop) keeps its whole frames, under a header that announces them (one
+  // without any is no stream; the caller removes what it asked for).
+  // KYV_ERR_FILE after a failed write (errno then says why) or when the
+  // file cannot be finished; written() frames are in the file.
   KYVStatus finish();
+  uint32_t written() const { return writer_ ? writer_->written() : 0; }
 
  private:
   std::FILE* file_ = nullptr;
   std::unique_ptr<kyvstream::Writer> writer_;
   uint32_t announced_ = 0;
+  uint32_t frameMode_ = 0;
 };
 
 }  // namespace kyv

@@ -8,6 +8,12 @@
 #include "kyvant_interface.h"
 #include "kyvant_stream_io.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace kyvstream {
 
 namespace {
@@ -316,19 +322,30 @@ Reader::Next Reader::next(Frame& frame, std::string& why, Pixels pixels) {
 
 // --- Writer ------------------------------------------------------------------
 
+void Writer::fail(int error) {
+  ok_ = false;
+  failed_ = true;
+  if (error_ == 0) error_ = error;
+}
+
 void Writer::put(const void* data, size_t bytes) {
   if (!ok_ || bytes == 0) return;
+  errno = 0;
   if (std::fwrite(data, 1, bytes, file_) != bytes) {
-    ok_ = false;
-    error_ = errno;
+    fail(errno != 0 ? errno : EIO);
+    return;
   }
+  frameBytes_ += bytes;
 }
 
 bool Writer::begin(uint32_t frameMode, float frameRate, uint32_t announced) {
   if (file_ == nullptr) {
-    ok_ = false;
+    fail(EINVAL);
     return false;
   }
+  // Unbuffered, so each write reaches the file as it is made, and after a
+  // failed one the file holds what was written, nothing waits in a buffer.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   uint8_t head[kHeaderBytes];
   std::memcpy(head, kMagic, sizeof kMagic);
   put32(head + 8, kVersion);
@@ -336,6 +353,7 @@ bool Writer::begin(uint32_t frameMode, float frameRate, uint32_t announced) {
   put32(head + 16, bitsFromFloat(frameRate));
   put32(head + 20, frameMode);
   put(head, sizeof head);
+  if (ok_) whole_ = kHeaderBytes;
   return ok_;
 }
 
@@ -344,10 +362,10 @@ bool Writer::write(uint32_t frameNumber, uint64_t timestamp, const ChannelView* 
   if (!ok_) return false;
   // What the reader would refuse as damaged is never written.
   if (channelCount == 0 || channelCount > kMaxChannels) {
-    ok_ = false;
-    error_ = EINVAL;
+    fail(EINVAL);
     return false;
   }
+  frameBytes_ = 0;
   uint8_t head[kFrameHeaderBytes];
   put32(head, frameNumber);
   put64(head + 4, timestamp);
@@ -370,39 +388,52 @@ bool Writer::write(uint32_t frameNumber, uint64_t timestamp, const ChannelView* 
   uint8_t sum[kChecksumBytes];
   put32(sum, crc);
   put(sum, sizeof sum);
-  if (ok_) ++written_;
-  return ok_;
+  if (!ok_) return false;
+  ++written_;
+  whole_ += frameBytes_;
+  return true;
+}
+
+bool Writer::cutBack() {
+  std::clearerr(file_);
+#if defined(_WIN32)
+  const bool cut = _chsize_s(_fileno(file_), static_cast<long long>(whole_)) == 0;
+#else
+  const bool cut = ftruncate(fileno(file_), static_cast<off_t>(whole_)) == 0;
+#endif
+  if (!cut) {
+    if (error_ == 0) error_ = errno;
+    return false;
+  }
+  ok_ = true;
+  return true;
 }
 
 bool Writer::header(uint32_t frameCount, uint32_t frameMode) {
-  if (!ok_) return false;
+  if (file_ == nullptr) return false;
+  if (!ok_) {
+    // A stream holds at least one frame: with none whole there is nothing
+    // to keep.
+    if (!failed_ || written_ == 0 || !cutBack()) return false;
+    frameCount = written_;
+  }
   uint8_t counts[4];
   put32(counts, frameCount);
   uint8_t mode[4];
   put32(mode, frameMode);
   if (std::fseek(file_, 12, SEEK_SET) != 0) {
-    ok_ = false;
-    error_ = errno;
+    fail(errno);
     return false;
   }
   put(counts, sizeof counts);
-  if (ok_ && std::fseek(file_, 20, SEEK_SET) != 0) {
-    ok_ = false;
-    error_ = errno;
-  }
+  if (ok_ && std::fseek(file_, 20, SEEK_SET) != 0) fail(errno);
   put(mode, sizeof mode);
-  if (ok_ && std::fseek(file_, 0, SEEK_END) != 0) {
-    ok_ = false;
-    error_ = errno;
-  }
+  if (ok_ && std::fseek(file_, 0, SEEK_END) != 0) fail(errno);
   return ok_;
 }
 
 bool Writer::flush() {
-  if (ok_ && std::fflush(file_) != 0) {
-    ok_ = false;
-    error_ = errno;
-  }
+  if (ok_ && std::fflush(file_) != 0) fail(errno);
   return ok_;
 }
 
