@@ -9,15 +9,39 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 failed=()
 
+# Each leg's output and CTest's full log of its tests are kept in build/test-logs
+# (scripts/reliability-figures.py writes docs/reliability.md's figures from
+# them), with the commit and the machine they came from.
+logs=build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+{
+  echo "commit $(git rev-parse HEAD 2>/dev/null || echo unknown)"
+  echo "changed $(git status --porcelain --untracked-files=no 2>/dev/null | wc -l)"
+  echo "date $(date -u +%Y-%m-%d)"
+  echo "cores $jobs"
+} >"$logs/run.txt"
+
+# leg ID NAME [PRESET] -- COMMAND...: runs COMMAND as the leg NAME.
 leg() {
-  local name=$1
-  shift
+  local id=$1 name=$2 preset=$3
+  shift 4
   local start=$SECONDS
+  # A log left from an earlier run of the preset is not this leg's.
+  [ -z "$preset" ] || rm -f "build/$preset/Testing/Temporary/LastTest.log"
   echo "=== $name"
-  if "$@"; then
-    echo "=== $name passed in $((SECONDS - start)) s"
+  "$@" 2>&1 | tee "$logs/$id.log"
+  local rc=${PIPESTATUS[0]}
+  local took=$((SECONDS - start))
+  if [ -n "$preset" ] && [ -f "build/$preset/Testing/Temporary/LastTest.log" ]; then
+    cp "build/$preset/Testing/Temporary/LastTest.log" "$logs/$id-tests.log"
+  fi
+  if [ "$rc" -eq 0 ]; then
+    echo "=== $name passed in $took s"
+    echo "leg $id passed $took $name" >>"$logs/run.txt"
   else
-    echo "=== $name FAILED after $((SECONDS - start)) s"
+    echo "=== $name FAILED after $took s"
+    echo "leg $id failed $took $name" >>"$logs/run.txt"
     failed+=("$name")
   fi
 }
@@ -29,13 +53,13 @@ linux_preset() {
     ctest --preset "$preset" -j "$jobs"
 }
 
-leg "format (clang-format)" scripts/check-format.sh
-leg "linux (default)" linux_preset default
-leg "linux (asan)" linux_preset asan
-leg "linux (tsan)" linux_preset tsan
-leg "fuzz (libFuzzer, bounded)" linux_preset fuzz
+leg format "format (clang-format)" "" -- scripts/check-format.sh
+leg default "linux (default)" default -- linux_preset default
+leg asan "linux (asan)" asan -- linux_preset asan
+leg tsan "linux (tsan)" tsan -- linux_preset tsan
+leg fuzz "fuzz (libFuzzer, bounded)" fuzz -- linux_preset fuzz
 if [ -x scripts/test-windows.sh ]; then
-  leg "windows (mingw, wine)" scripts/test-windows.sh
+  leg mingw "windows (mingw, wine)" mingw -- scripts/test-windows.sh
 fi
 
 if [ ${#failed[@]} -ne 0 ]; then

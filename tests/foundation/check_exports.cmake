@@ -5,10 +5,18 @@
 #   names both outside libraries as load-time dependencies;
 # - it is hardened: every relocation bound at load (BIND_NOW) and then made
 #   read-only (GNU_RELRO), a stack that is not executable, stack canaries
-#   (it calls __stack_chk_fail) and, with FORTIFIED, the checked variants of
-#   the C library's string and memory calls (it calls some __*_chk).
+#   (it calls __stack_chk_fail), position-independent code with no text
+#   relocations, with FORTIFIED the checked variants of the C library's
+#   string and memory calls (it calls some __*_chk), and with OBJECTS (the
+#   module's object files) control-flow protection in every object (the x86
+#   IBT and SHSTK feature property).
+# It prints what it found. The linked library carries the x86 feature
+# property only when every input does, and Debian's C start files carry
+# none: the library's own note is reported, not required.
 #
-#   cmake -DMODULE=... -DNM=... -DREADELF=... [-DFORTIFIED=ON] -P check_exports.cmake
+#   cmake -DMODULE=... -DNM=... -DREADELF=... [-DFORTIFIED=ON] [-DOBJECTS=a.o;b.o...]
+#         -P check_exports.cmake
+cmake_policy(VERSION 3.25)
 foreach(var MODULE NM READELF)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_exports.cmake: -D${var}=... missing")
@@ -51,24 +59,81 @@ foreach(needed libhalcon.so libKyvant.so)
     list(APPEND failures "does not name ${needed} as a load-time dependency")
   endif()
 endforeach()
+set(found_hardening "")
 if(NOT dynamic MATCHES "\\(FLAGS\\)[^\n]*BIND_NOW" AND NOT dynamic MATCHES "\\(FLAGS_1\\)[^\n]*NOW")
   list(APPEND failures "not bound at load (no BIND_NOW)")
+else()
+  list(APPEND found_hardening BIND_NOW)
+endif()
+if(dynamic MATCHES "\\(TEXTREL\\)" OR dynamic MATCHES "\\(FLAGS\\)[^\n]*TEXTREL")
+  list(APPEND failures "code relocated at load (TEXTREL): not position-independent")
+else()
+  list(APPEND found_hardening "no TEXTREL")
+endif()
+
+read_tool(header ${READELF} -hW ${MODULE})
+if(NOT header MATCHES "Type: +DYN ")
+  list(APPEND failures "not a shared object (ELF type DYN)")
 endif()
 
 read_tool(segments ${READELF} -lW ${MODULE})
 if(NOT segments MATCHES "\n *GNU_RELRO ")
   list(APPEND failures "no read-only segment after relocation (no GNU_RELRO)")
+else()
+  list(APPEND found_hardening GNU_RELRO)
 endif()
 if(NOT segments MATCHES "\n *GNU_STACK [^\n]* RW  ")
   list(APPEND failures "stack not marked read-write only (GNU_STACK missing or executable)")
+else()
+  list(APPEND found_hardening "GNU_STACK RW")
 endif()
 
 read_tool(imports ${NM} -D --undefined-only ${MODULE})
 if(NOT imports MATCHES "__stack_chk_fail")
   list(APPEND failures "no stack canaries (does not call __stack_chk_fail)")
+else()
+  list(APPEND found_hardening __stack_chk_fail)
 endif()
-if(FORTIFIED AND NOT imports MATCHES "__[a-z]+_chk")
+string(REGEX MATCHALL "__[a-z]+_chk" checked "${imports}")
+list(REMOVE_ITEM checked __stack_chk)
+list(REMOVE_DUPLICATES checked)
+if(FORTIFIED AND NOT checked)
   list(APPEND failures "not fortified (calls no __*_chk function)")
+elseif(checked)
+  list(SORT checked)
+  list(APPEND found_hardening ${checked})
+endif()
+
+# Control-flow protection: in the objects, where the compiler puts it; in the
+# library, only if every input of the link had it too.
+function(x86_features out file)
+  read_tool(notes ${READELF} -nW ${file})
+  if(notes MATCHES "x86 feature: ([A-Z, ]+)")
+    string(REPLACE ", " ";" features "${CMAKE_MATCH_1}")
+    set(${out} "${features}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+if(OBJECTS)
+  set(unprotected 0)
+  list(LENGTH OBJECTS object_count)
+  foreach(object IN LISTS OBJECTS)
+    x86_features(features ${object})
+    if(NOT "IBT" IN_LIST features OR NOT "SHSTK" IN_LIST features)
+      math(EXPR unprotected "${unprotected} + 1")
+    endif()
+  endforeach()
+  if(unprotected)
+    list(APPEND failures
+      "no control-flow protection (IBT, SHSTK) in ${unprotected} of ${object_count} objects")
+  else()
+    list(APPEND found_hardening "IBT and SHSTK in all ${object_count} objects")
+  endif()
+endif()
+x86_features(module_features ${MODULE})
+if(NOT module_features)
+  set(module_features none)
 endif()
 
 if(failures)
@@ -76,3 +141,7 @@ if(failures)
   message(FATAL_ERROR "${MODULE}:\n  ${text}")
 endif()
 message(STATUS "exports, linkage, dependencies and hardening as required")
+list(JOIN found_hardening ", " found_text)
+list(JOIN module_features ", " module_text)
+message(STATUS "hardening: ${found_text}")
+message(STATUS "x86 feature property of the library: ${module_text}")

@@ -11,6 +11,10 @@ extern "C" int FGInit(char* out, int size) {
   return std::snprintf(out, static_cast<size_t>(size), "%s", text);
 }
 
+// Built without position-independent code, the address of this counter is
+// written into the code at load (a text relocation).
+int hacqStrayCount;
+
 extern "C" int hacqStray(void) {
-  return 1;
+  return ++hacqStrayCount;
 }
