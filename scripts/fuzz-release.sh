@@ -19,6 +19,14 @@ max_len() {
 
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$(nproc)" || exit 1
 
+# What the run was made from, for scripts/reliability-figures.py.
+mkdir -p build/fuzz/release
+{
+  echo "commit $(git rev-parse HEAD 2>/dev/null || echo unknown)"
+  echo "seconds $seconds"
+  echo "date $(date -u +%Y-%m-%d)"
+} >build/fuzz/release/run.txt
+
 pids=()
 for target in "${targets[@]}"; do
   dir=build/fuzz/release/$target
@@ -42,6 +50,8 @@ for i in "${!targets[@]}"; do
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
+  echo "result failed ${failed[*]}" >>build/fuzz/release/run.txt
   echo "faults found by: ${failed[*]}"
   exit 1
 fi
+echo "result passed" >>build/fuzz/release/run.txt

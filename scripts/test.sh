@@ -62,6 +62,12 @@ if [ -x scripts/test-windows.sh ]; then
   leg mingw "windows (mingw, wine)" mingw -- scripts/test-windows.sh
 fi
 
+# Last, the documents against this run: the figures of docs/reliability.md
+# must have as many tests per leg as this run had, or be written again from
+# its logs (python3 scripts/reliability-figures.py).
+leg docs "documents (figures against this run)" "" -- \
+  python3 scripts/reliability-figures.py --check --run "$logs"
+
 if [ ${#failed[@]} -ne 0 ]; then
   echo "failed legs: ${failed[*]}"
   exit 1
