@@ -59,6 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Empty", "", 0, 40.0f, 224, 172}, TextCase{"Rate", "rate=25", 0, 25.0f, 224, 172},
         TextCase{"FractionalRate", "rate=12.5", 0, 12.5f, 224, 172},
         TextCase{"RateZero", "rate=0", 1, 40.0f, 224, 172},
+        // The simulated camera's own limits, beside the advertised 0 to 160.
+        TextCase{"RateFloor", "rate=0.01", 0, 0.01f, 224, 172},
+        TextCase{"RateBelowFloor", "rate=0.005", 1, 40.0f, 224, 172},
+        TextCase{"RateCeiling", "rate=1000", 0, 1000.0f, 224, 172},
         TextCase{"RateAboveLimit", "rate=1000.5", 1, 40.0f, 224, 172},
         TextCase{"RateNotANumber", "rate=fast", 1, 40.0f, 224, 172},
         TextCase{"RateTrailingText", "rate=25fps", 1, 40.0f, 224, 172},
@@ -124,8 +128,14 @@ TEST(HostDefaults, CameraBehavesAsACamera) {
   // Its own thread fills the queue of one while nobody grabs.
   EXPECT_TRUE(EventLog::instance().waitFor("Frame dropped", 1));
   EXPECT_EQ(kyvQueuedFrames(camera.handle()), 1);
-  // Settings are held to the advertised ranges.
+  // Settings are held to the advertised ranges (0 to 160 in steps of 1), and
+  // the frame rate to the camera's own floor too: 0, the advertised
+  // minimum, is refused, and so is a rate between two steps.
   EXPECT_EQ(KYVsetFrameRate(camera.handle(), 200.0f), KYV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(KYVsetFrameRate(camera.handle(), 0.0f), KYV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(KYVsetFrameRate(camera.handle(), 20.5f), KYV_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(KYVsetFrameRate(camera.handle(), 1.0f), KYV_OK);
+  EXPECT_EQ(KYVsetFrameRate(camera.handle(), 160.0f), KYV_OK);
   EXPECT_EQ(KYVsetFrameRate(camera.handle(), 20.0f), KYV_OK);
 }
 
