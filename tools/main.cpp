@@ -25,6 +25,7 @@
 #include "session/generic.h"
 #include "session/numbers.h"
 #include "session/session.h"
+#include "session/stop_signal.h"
 #include "settings/params.h"
 #include "settings/settings_file.h"
 #include "stream/stream.h"
@@ -192,6 +193,7 @@ const char kGenericHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  tool::failWritesPastSizeLimit();
 #if defined(_WIN32)
   // The same bytes on every platform: the reference tables are compared
   // with checked-in files, and lines end in a newline alone.

@@ -319,6 +319,32 @@ INSTANTIATE_TEST_SUITE_P(
             "Simulated", {"record", "--simulated", "-n", "20", "-o", "x.vstr"}, 400000, "x.vstr"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A copy that does not fit is not what was asked for: stream repair and
+// stream cut write nothing then and say why, and the file read stays.
+TEST(FullDiskCopy, WritesNothingAndSaysWhy) {
+  const std::string folder = tooltest::freshFolder("full_copy");
+  const tooltest::Run source =
+      kyvant({"record", "--simulated", "-n", "10", "-q", "-o", folder + "/source.vstr"});
+  ASSERT_EQ(source.exit, 0) << source.err;
+  const std::vector<uint8_t> before = tooltest::readBytes(folder + "/source.vstr");
+  ASSERT_GT(before.size(), 400000u);
+  const std::vector<std::vector<std::string>> copies = {
+      {"stream", "repair", "source.vstr", "-o", "copy.vstr"},
+      {"stream", "cut", "source.vstr", "--from", "0", "--to", "9", "-o", "copy.vstr"}};
+  for (const std::vector<std::string>& args : copies) {
+    SCOPED_TRACE(args[1]);
+    tooltest::RunOptions options;
+    options.folder = folder;
+    options.fileSizeLimit = 400000;
+    const tooltest::Run run = kyvantWith(options, args);
+    EXPECT_EQ(run.exit, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "cannot write copy.vstr: File too large; nothing written"))
+        << run.err;
+    EXPECT_EQ(tooltest::filesIn(folder), std::vector<std::string>{"source.vstr"});
+    EXPECT_EQ(tooltest::readBytes(folder + "/source.vstr"), before);
+  }
+}
+
 // --- Stop signals ---------------------------------------------------------------------
 
 struct SignalCase {
@@ -402,7 +428,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                                            SignalCase{"Terminate", SIGTERM, 143, "SIGTERM"}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-#if !defined(_WIN32)
 struct DoubleStop {
   const char* name;
   std::vector<std::string> args;  // run in the test's folder
@@ -471,7 +496,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "recorded ",
                    "x.vstr"}),
     [](const auto& row) { return std::string(row.param.name); });
-#endif
 
 // A named pipe nobody writes would block the open for ever.
 TEST(StreamFile, ThatIsNotARegularFileIsRefusedBeforeTheOpen) {

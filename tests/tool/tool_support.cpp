@@ -153,8 +153,10 @@ Run start(const std::string& program, const std::vector<std::string>& args,
     if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
     if (options.fileSizeLimit > 0) {
       // A file that may not grow fails its writes with EFBIG, as a full
-      // disk fails them with ENOSPC, instead of ending the process.
-      signal(SIGXFSZ, SIG_IGN);
+      // disk fails them with ENOSPC, once the tool ignores SIGXFSZ (which it
+      // must do itself: here the signal keeps its default, ending the
+      // process).
+      signal(SIGXFSZ, SIG_DFL);
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);

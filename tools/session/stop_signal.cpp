@@ -88,14 +88,17 @@ void install(int signal) {
 void watchStopSignals() {
   stopNumber = 0;
   repeatSaid = 0;
-#if defined(SIGXFSZ)
-  std::signal(SIGXFSZ, SIG_IGN);
-#endif
   install(SIGINT);
   install(SIGTERM);
 #if defined(SIGBREAK)
   // Ctrl-Break, and what a console sends a process group of its own.
   install(SIGBREAK);
+#endif
+}
+
+void failWritesPastSizeLimit() {
+#if defined(SIGXFSZ)
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

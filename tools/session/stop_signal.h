@@ -8,10 +8,12 @@
 
 namespace tool {
 
-// Installs the handlers and forgets an earlier request. A file that grows
-// past the process's size limit fails its write (EFBIG, like a full disk)
-// instead of ending the process.
+// Installs the handlers and forgets an earlier request.
 void watchStopSignals();
+// From now on a file that grows past the process's size limit fails its
+// write (EFBIG, as a full disk fails it) instead of ending the process, so
+// every command keeps or drops its files whole and says why.
+void failWritesPastSizeLimit();
 // True once a stop was asked for.
 bool interrupted();
 // Not 0 once a stop was asked for: a flag for a recorder that asks for it
