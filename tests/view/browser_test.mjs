@@ -9,6 +9,7 @@
 //
 // Exit status 0 passed, 1 failed, 77 skipped (no Chromium here).
 import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -85,6 +86,20 @@ const frameFacts = () => {
     drawn: window.kyvantView.cloud.geometry.drawRange.count };
 };
 
+// A server of someone else on another port of 127.0.0.1, that keeps every
+// request it gets: browsers keep cookies apart by host, not by port.
+function startOtherServer() {
+  const seen = [];
+  const server = createServer((req, res) => {
+    seen.push({ url: req.url, headers: req.headers });
+    res.writeHead(200, { 'Content-Type': 'text/html' });
+    res.end('<!doctype html><title>another server</title><img src="/pixel.png">');
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ server, seen, port: server.address().port }));
+  });
+}
+
 async function step(name, fn) {
   const start = Date.now();
   await fn();
@@ -99,14 +114,16 @@ async function main() {
     args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--use-angle=swiftshader',
       '--ignore-gpu-blocklist'],
   });
-  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } });
+  const page = await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (e) => pageErrors.push(e.message));
   page.setDefaultTimeout(kWait);
 
   await step('page loads and frames arrive', async () => {
     await page.goto(address);
-    if (new URL(page.url()).search.includes('token')) fail('the token stayed in the address');
+    await page.waitForFunction(() => document.body.dataset.connected === 'true');
+    if (page.url().includes('token')) fail(`the token stayed in the address: ${page.url()}`);
     await page.waitForFunction(() => Number(document.body.dataset.frames) >= 10);
     const fps = Number(await page.evaluate(() => document.body.dataset.fps));
     if (!(fps > 0)) fail(`data-fps is ${fps}`);
@@ -172,6 +189,39 @@ async function main() {
     if (facts.drawn !== facts.valid) fail(`geometry draws ${facts.drawn} points`);
     for (const kind of ['x', 'y', 'z', 'colour']) {
       if (!(await page.$(`.panel[data-kind="${kind}"]`))) fail(`no ${kind} panel`);
+    }
+  });
+
+  await step('another server on 127.0.0.1 receives no token', async () => {
+    const token = new URL(address).hash.replace('#token=', '');
+    if (!/^[0-9a-f]{32}$/.test(token)) fail(`no token in the address ${address}`);
+    const stored = await page.evaluate(() => sessionStorage.getItem('kyvant-token'));
+    if (stored !== token) fail('the page did not keep the token for its tab');
+    const other = await startOtherServer();
+    try {
+      const url = `http://127.0.0.1:${other.port}`;
+      // From the viewer's page, as any page may make requests to another
+      // origin, and in a new tab of the same browser.
+      await page.evaluate(async (base) => {
+        await fetch(`${base}/from-fetch`, { mode: 'no-cors', credentials: 'include' });
+        await new Promise((done) => {
+          const img = new Image();
+          img.onload = img.onerror = done;
+          img.src = `${base}/from-image.png`;
+        });
+      }, url);
+      const tab = await context.newPage();
+      await tab.goto(`${url}/from-tab`);
+      await tab.waitForLoadState('load');
+      await tab.close();
+      if (other.seen.length < 3) fail(`the other server saw ${other.seen.length} requests`);
+      for (const request of other.seen) {
+        const text = JSON.stringify(request);
+        if (text.includes(token)) fail(`the token reached the other server: ${text}`);
+      }
+      console.log(`     ${other.seen.length} requests to port ${other.port}, none with the token`);
+    } finally {
+      other.server.close();
     }
   });
 

@@ -13,163 +13,125 @@
 #include "acq_host.h"
 #include "kyvant_control.h"
 #include "test_files.h"
+#include "view_fixture.h"
 #include "viewer_client.h"
 
 namespace {
 
 using nlohmann::json;
-using viewtest::Viewer;
-
-std::string freshFolder(const std::string& name) {
-  return testfiles::freshFolderIn(VIEW_TEST_TMP_DIR, name);
-}
-
 using testfiles::filesIn;
-
-json parsed(const std::string& body) {
-  return json::parse(body, nullptr, false);
-}
-
-class ViewTest : public ::testing::Test {
- protected:
-  void start(const std::vector<std::string>& args = {}) {
-    folder = freshFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_TRUE(viewtest::startViewer(args, folder, &viewer)) << viewtest::viewerErrors(viewer);
-  }
-  void TearDown() override {
-    if (viewer.process == 0) return;
-    // Every run ends as a person ends it, and must end cleanly.
-    const int code = viewtest::stopViewer(&viewer);
-    if (code == viewtest::kEndedByForce) return;
-    const std::string errors = viewtest::viewerErrors(viewer);
-    EXPECT_EQ(code, 0) << errors;
-    EXPECT_NE(errors.find("device closed"), std::string::npos) << errors;
-  }
-
-  // The viewer's state once `holds` is true of it, or the last state seen
-  // after ten seconds.
-  template <typename Predicate>
-  json stateOnceItHolds(Predicate holds) {
-    json state;
-    for (int i = 0; i < 200; ++i) {
-      state = parsed(viewtest::get(viewer, "/api/state").body);
-      if (holds(state)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return state;
-  }
-
-  std::string folder;
-  Viewer viewer;
-};
+using viewtest::Channels;
+using viewtest::freshFolder;
+using viewtest::moduleFrames;
+using viewtest::parsed;
+using viewtest::Viewer;
+using viewtest::ViewTest;
 
 TEST_F(ViewTest, FirstLineIsTheAddressWithTheToken) {
   start();
   EXPECT_EQ(viewer.address.rfind("http://127.0.0.1:", 0), 0u) << viewer.address;
+  EXPECT_EQ(viewer.address,
+            "http://127.0.0.1:" + std::to_string(viewer.port) + "/#token=" + viewer.token);
   EXPECT_EQ(viewer.token.size(), 32u);
   EXPECT_EQ(viewer.token.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
-struct Refusal {
+// How the server wires the access decision (the decision itself has its
+// own table in access_test.cpp): the token only in the Authorization
+// header or the WebSocket subprotocol, never from a cookie or the address.
+struct Wiring {
   const char* name;
   const char* target;
-  const char* host;    // null: the right one
-  const char* cookie;  // null: the run's token; "" none
-  const char* origin;  // null: none
+  const char* authorization;  // null: "Bearer TOKEN"; "" none
+  const char* cookie;         // null: none
   unsigned status;
 };
 
-// The right host is 127.0.0.1:PORT; "PORT" in a case is replaced by it.
-const Refusal kRefusals[] = {
-    {"no_token", "/api/state", nullptr, "", nullptr, 403},
-    {"no_token_page", "/", nullptr, "", nullptr, 403},
-    {"no_token_script", "/assets/viewer.js", nullptr, "", nullptr, 403},
-    {"wrong_token_in_address", "/?token=0123456789abcdef0123456789abcdef", nullptr, "", nullptr,
-     403},
-    {"wrong_token_in_cookie", "/api/state", nullptr,
-     "kyvant_view_PORT=0123456789abcdef0123456789abcdef", nullptr, 403},
-    {"token_of_another_port", "/api/state", nullptr, "kyvant_view_1=TOKEN", nullptr, 403},
-    {"host_a_name", "/api/state", "attacker.example:PORT", nullptr, nullptr, 403},
-    {"host_localhost", "/api/state", "localhost:PORT", nullptr, nullptr, 403},
-    {"host_other_port", "/api/state", "127.0.0.1:1", nullptr, nullptr, 403},
-    {"host_missing", "/api/state", "", nullptr, nullptr, 403},
-    {"origin_other_site", "/api/state", nullptr, nullptr, "http://attacker.example", 403},
-    {"allowed_by_cookie", "/api/state", nullptr, nullptr, nullptr, 200},
-    {"allowed_with_own_origin", "/api/state", nullptr, nullptr, "http://127.0.0.1:PORT", 200},
-    {"page_by_cookie", "/", nullptr, nullptr, nullptr, 200},
-    {"unknown_address", "/nothing/here", nullptr, nullptr, nullptr, 404},
+// "TOKEN" and "PORT" in a case are replaced by the run's.
+const Wiring kWirings[] = {
+    {"api_with_bearer", "/api/state", nullptr, nullptr, 200},
+    {"api_without_token", "/api/state", "", nullptr, 403},
+    {"api_with_token_in_query", "/api/state?token=TOKEN", "", nullptr, 403},
+    {"api_with_the_old_cookie", "/api/state", "", "kyvant_view_PORT=TOKEN", 403},
+    {"api_with_token_tail", "/api/state", "Bearer TOKEN0", nullptr, 403},
+    {"page_without_token", "/", "", nullptr, 200},
+    {"script_without_token", "/assets/viewer.js", "", nullptr, 200},
+    {"unknown_without_token", "/nothing/here", "", nullptr, 403},
+    {"unknown_with_token", "/nothing/here", nullptr, nullptr, 404},
+    // Once an open redirect: the path is a path, never a place to go.
+    {"double_slash_path", "//evil.example/?token=TOKEN", "", nullptr, 403},
+    {"double_slash_path_with_token", "//evil.example/", nullptr, nullptr, 404},
 };
 
 std::string withPort(std::string text, const Viewer& viewer) {
   for (const auto& [key, value] :
        {std::pair<std::string, std::string>{"PORT", std::to_string(viewer.port)},
         {"TOKEN", viewer.token}}) {
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
       text.replace(at, key.size(), value);
     }
   }
   return text;
 }
 
-TEST_F(ViewTest, RefusesRequestsWithoutTheTokenOrFromAnotherHost) {
+TEST_F(ViewTest, TokenOnlyInTheAuthorizationHeader) {
   start();
-  for (const Refusal& c : kRefusals) {
+  EXPECT_EQ(viewer.address.find("?"), std::string::npos) << viewer.address;
+  for (const Wiring& c : kWirings) {
     SCOPED_TRACE(c.name);
     viewtest::Request request;
-    request.target = c.target;
-    if (c.host != nullptr) {
-      request.defaultHost = false;
-      if (*c.host != '\0') request.headers["Host"] = withPort(c.host, viewer);
+    request.target = withPort(c.target, viewer);
+    if (c.authorization != nullptr) {
+      request.withToken = false;
+      if (*c.authorization != '\0') {
+        request.headers["Authorization"] = withPort(c.authorization, viewer);
+      }
     }
-    if (c.cookie != nullptr) {
-      request.withCookie = false;
-      if (*c.cookie != '\0') request.headers["Cookie"] = withPort(c.cookie, viewer);
-    }
-    if (c.origin != nullptr) request.headers["Origin"] = withPort(c.origin, viewer);
+    if (c.cookie != nullptr) request.headers["Cookie"] = withPort(c.cookie, viewer);
     const viewtest::Response response = viewtest::send(viewer, request);
     EXPECT_EQ(response.status, c.status) << response.body;
+    EXPECT_EQ(response.headers.count("location"), 0u);
+    EXPECT_EQ(response.headers.count("set-cookie"), 0u);
     if (c.status == 403) {
       EXPECT_TRUE(parsed(response.body)["error"]["message"].is_string()) << response.body;
     }
   }
 }
 
-TEST_F(ViewTest, TokenInTheAddressBecomesACookie) {
+TEST_F(ViewTest, WebSocketTakesTheTokenAsSubprotocol) {
   start();
-  viewtest::Request request;
-  request.target = "/?token=" + viewer.token;
-  request.withCookie = false;
-  const viewtest::Response first = viewtest::send(viewer, request);
-  ASSERT_EQ(first.status, 303u) << first.body;
-  EXPECT_EQ(first.headers.at("location"), "/");
-  const std::string cookie = first.headers.at("set-cookie");
-  EXPECT_EQ(cookie.rfind(viewtest::cookieHeader(viewer) + ";", 0), 0u) << cookie;
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-
-  viewtest::Request page;
-  page.target = "/";
-  page.withCookie = false;
-  page.headers["Cookie"] = cookie.substr(0, cookie.find(';'));
-  const viewtest::Response second = viewtest::send(viewer, page);
-  EXPECT_EQ(second.status, 200u);
-  EXPECT_EQ(second.headers.at("content-type").rfind("text/html", 0), 0u);
-}
-
-TEST_F(ViewTest, WebSocketNeedsTheTokenToo) {
-  start();
-  const std::string wrong = "kyvant_view_" + std::to_string(viewer.port) + "=00";
-  unsigned status = 0;
-  for (const std::string& cookie : {std::string(), wrong}) {
-    SCOPED_TRACE(cookie);
+  const std::string key = "Sec-WebSocket-Protocol";
+  for (const std::string& offered :
+       {std::string(), std::string("kyvant"), std::string("kyvant, kyvant-token.00"),
+        "kyvant, kyvant-token." + viewer.token + "0"}) {
+    SCOPED_TRACE(offered);
     viewtest::Socket refused;
-    EXPECT_FALSE(refused.connect(viewer, cookie, &status));
-    EXPECT_EQ(viewtest::upgradeStatus(viewer, cookie), 403u);
+    unsigned status = 0;
+    EXPECT_FALSE(refused.connect(viewer, offered, &status));
+    std::map<std::string, std::string> headers;
+    if (!offered.empty()) headers[key] = offered;
+    EXPECT_EQ(viewtest::upgrade(viewer, headers).status, 403u);
   }
-  EXPECT_EQ(viewtest::upgradeStatus(viewer, viewtest::cookieHeader(viewer)), 101u);
+  // A cookie with the token opens nothing.
+  EXPECT_EQ(viewtest::upgrade(viewer, {{"Cookie", "kyvant_view_" + std::to_string(viewer.port) +
+                                                      "=" + viewer.token}})
+                .status,
+            403u);
+  // A program may send the header instead.
+  EXPECT_EQ(viewtest::upgrade(viewer, {{"Authorization", viewtest::bearer(viewer)}}).status, 101u);
+  const viewtest::Response shaken =
+      viewtest::upgrade(viewer, {{key, viewtest::tokenProtocols(viewer)}});
+  EXPECT_EQ(shaken.status, 101u);
+  EXPECT_EQ(shaken.headers.count("sec-websocket-protocol")
+                ? shaken.headers.at("sec-websocket-protocol")
+                : "",
+            "kyvant");
   viewtest::Socket allowed;
-  ASSERT_TRUE(allowed.connect(viewer, viewtest::cookieHeader(viewer), &status));
+  unsigned status = 0;
+  std::string protocol;
+  ASSERT_TRUE(allowed.connect(viewer, viewtest::tokenProtocols(viewer), &status, &protocol));
   EXPECT_EQ(status, 101u);
+  EXPECT_EQ(protocol, "kyvant");
   viewtest::FrameMessage frame;
   EXPECT_TRUE(allowed.nextFrame(&frame));
   EXPECT_TRUE(frame.valid);
@@ -289,55 +251,13 @@ TEST_F(ViewTest, SettingRoundTripThroughTheModule) {
   set = viewtest::post(viewer, "/api/set", R"({"name": "frame_mode", "value": "XYZ"})");
   ASSERT_EQ(set.status, 200u) << set.body;
   viewtest::Socket socket;
-  unsigned status = 0;
-  ASSERT_TRUE(socket.connect(viewer, viewtest::cookieHeader(viewer), &status));
+  ASSERT_TRUE(socket.connect(viewer));
   viewtest::FrameMessage frame;
   for (int i = 0; i < 20 && socket.nextFrame(&frame) && frame.mode != 3; ++i) {
   }
   EXPECT_EQ(frame.mode, 3);
   ASSERT_EQ(frame.channels.size(), 3u);
   EXPECT_NE(frame.points, 0xFFFFFFFFu);
-}
-
-// The images of every frame of a stream, through the module in this
-// process, each channel's planes one after another.
-using Channels = std::vector<std::vector<uint8_t>>;
-
-std::vector<Channels> moduleFrames(const std::string& stream, int frames) {
-  std::vector<Channels> out;
-  std::string error;
-  acq::Module* module = acq::loadModule("hAcqKyvant", &error);
-  EXPECT_NE(module, nullptr) << error;
-  if (module == nullptr) return out;
-  acq::Instance* instance = nullptr;
-  EXPECT_EQ(acq::openDevice(
-                module, std::vector<std::string>{"device_type=15", "velstream_filename=" + stream},
-                &instance),
-            H_MSG_OK);
-  for (int f = 0; f < frames && instance != nullptr; ++f) {
-    acq::GrabData data;
-    EXPECT_EQ(acq::grabData(module, instance, &data), H_MSG_OK);
-    Channels channels;
-    size_t at = 0;
-    for (int32_t count : data.numChannel) {
-      std::vector<uint8_t> bytes;
-      for (int32_t i = 0; i < count && at < data.images.size(); ++i, ++at) {
-        const HostImage& image = data.images[at];
-        const size_t size = static_cast<size_t>(image.width) * static_cast<size_t>(image.height) *
-                            (image.kind == H_IMAGE_BYTE                                  ? 1
-                             : image.kind == H_IMAGE_UINT2 || image.kind == H_IMAGE_INT2 ? 2
-                                                                                         : 4);
-        const auto* pixels = static_cast<const uint8_t*>(image.pixel);
-        bytes.insert(bytes.end(), pixels, pixels + size);
-      }
-      channels.push_back(std::move(bytes));
-    }
-    acq::releaseImages(&data.images);
-    out.push_back(std::move(channels));
-  }
-  if (instance != nullptr) acq::closeDevice(module, instance);
-  acq::unloadModule(module);
-  return out;
 }
 
 uint32_t pointsOf(const std::vector<uint8_t>& z) {
@@ -368,8 +288,7 @@ TEST_P(ViewFrameTest, FrameBytesAreTheModulesImages) {
   start({"device_type=15", "velstream_filename=" + stream});
 
   viewtest::Socket socket;
-  unsigned status = 0;
-  ASSERT_TRUE(socket.connect(viewer, viewtest::cookieHeader(viewer), &status));
+  ASSERT_TRUE(socket.connect(viewer));
   for (int n = 0; n < 3; ++n) {
     viewtest::FrameMessage frame;
     ASSERT_TRUE(socket.nextFrame(&frame));
@@ -408,9 +327,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, ViewFrameTest,
 TEST_F(ViewTest, SeveralBrowsersAndASlowOneGetsTheNewestFrame) {
   start();
   viewtest::Socket quick, slow;
-  unsigned status = 0;
-  ASSERT_TRUE(quick.connect(viewer, viewtest::cookieHeader(viewer), &status));
-  ASSERT_TRUE(slow.connect(viewer, viewtest::cookieHeader(viewer), &status));
+  ASSERT_TRUE(quick.connect(viewer));
+  ASSERT_TRUE(slow.connect(viewer));
   viewtest::FrameMessage a, b;
   ASSERT_TRUE(quick.nextFrame(&a));
   ASSERT_TRUE(slow.nextFrame(&b));
@@ -463,8 +381,7 @@ TEST_F(ViewTest, GrabTimeoutIsShownAndPasses) {
 TEST_F(ViewTest, ClockProbeAnswersWithTheServersTime) {
   start();
   viewtest::Socket socket;
-  unsigned status = 0;
-  ASSERT_TRUE(socket.connect(viewer, viewtest::cookieHeader(viewer), &status));
+  ASSERT_TRUE(socket.connect(viewer));
   socket.sendText(R"({"type": "ping", "t": 1234.5})");
   socket.sendText("not json at all");
   std::string text;
@@ -481,8 +398,7 @@ TEST_F(ViewTest, ClockProbeAnswersWithTheServersTime) {
 TEST_F(ViewTest, SnapshotAndRecordingNeverOverwrite) {
   start();
   viewtest::Socket socket;
-  unsigned status = 0;
-  ASSERT_TRUE(socket.connect(viewer, viewtest::cookieHeader(viewer), &status));
+  ASSERT_TRUE(socket.connect(viewer));
   viewtest::FrameMessage frame;
   ASSERT_TRUE(socket.nextFrame(&frame));
 
@@ -537,8 +453,7 @@ TEST_P(ViewStopTest, EndsCleanly) {
   const bool terminate = GetParam();
   start();
   viewtest::Socket socket;
-  unsigned status = 0;
-  ASSERT_TRUE(socket.connect(viewer, viewtest::cookieHeader(viewer), &status));
+  ASSERT_TRUE(socket.connect(viewer));
   viewtest::FrameMessage frame;
   ASSERT_TRUE(socket.nextFrame(&frame));
   const int code = viewtest::stopViewer(&viewer, terminate);

@@ -19,6 +19,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +72,8 @@ bool processEnded(Viewer* viewer, int milliseconds, int* code) {
 
 }  // namespace
 
-bool startViewer(const std::vector<std::string>& args, const std::string& folder, Viewer* viewer) {
+bool startViewer(const std::vector<std::string>& args, const std::string& folder, Viewer* viewer,
+                 int fileLimit) {
   static int serial = 0;
   const std::string base = folder + "/viewer" + std::to_string(++serial);
   viewer->outPath = base + ".out";
@@ -94,6 +96,7 @@ bool startViewer(const std::vector<std::string>& args, const std::string& folder
   start.hStdOutput = out;
   start.hStdError = err;
   PROCESS_INFORMATION process{};
+  (void)fileLimit;
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
   const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
@@ -113,6 +116,12 @@ bool startViewer(const std::vector<std::string>& args, const std::string& folder
     const int err = open(viewer->errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
+    close(out);
+    close(err);
+    if (fileLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
@@ -176,8 +185,12 @@ std::string viewerErrors(const Viewer& viewer) {
   return readText(viewer.errPath);
 }
 
-std::string cookieHeader(const Viewer& viewer) {
-  return "kyvant_view_" + std::to_string(viewer.port) + "=" + viewer.token;
+std::string bearer(const Viewer& viewer) {
+  return "Bearer " + viewer.token;
+}
+
+std::string tokenProtocols(const Viewer& viewer) {
+  return "kyvant, kyvant-token." + viewer.token;
 }
 
 // Every step of a request is asynchronous: a tcp_stream's deadline holds
@@ -192,7 +205,7 @@ Response send(const Viewer& viewer, const Request& request) {
     beast::tcp_stream stream(io);
     http::request<http::string_body> req{http::string_to_verb(request.method), request.target, 11};
     if (request.defaultHost) req.set(http::field::host, hostOf(viewer));
-    if (request.withCookie) req.set(http::field::cookie, cookieHeader(viewer));
+    if (request.withToken) req.set(http::field::authorization, bearer(viewer));
     for (const auto& [name, value] : request.headers) req.set(name, value);
     if (!request.body.empty() || request.method == "POST") {
       req.set(http::field::content_type, "application/json");
@@ -243,16 +256,16 @@ Response send(const Viewer& viewer, const Request& request) {
   return response;
 }
 
-unsigned upgradeStatus(const Viewer& viewer, const std::string& cookie) {
+Response upgrade(const Viewer& viewer, const std::map<std::string, std::string>& headers) {
   Request request;
   request.target = "/ws";
-  request.withCookie = false;
-  if (!cookie.empty()) request.headers["Cookie"] = cookie;
+  request.withToken = false;
+  request.headers = headers;
   request.headers["Upgrade"] = "websocket";
   request.headers["Connection"] = "Upgrade";
   request.headers["Sec-WebSocket-Key"] = "dGhlIHNhbXBsZSBub25jZQ==";
   request.headers["Sec-WebSocket-Version"] = "13";
-  return send(viewer, request).status;
+  return send(viewer, request);
 }
 
 Response get(const Viewer& viewer, const std::string& target) {
@@ -366,12 +379,19 @@ Socket::~Socket() {
   delete impl_;
 }
 
-bool Socket::connect(const Viewer& viewer, const std::string& cookie, unsigned* status) {
+bool Socket::connect(const Viewer& viewer) {
+  unsigned status = 0;
+  return connect(viewer, tokenProtocols(viewer), &status);
+}
+
+bool Socket::connect(const Viewer& viewer, const std::string& protocols, unsigned* status,
+                     std::string* protocol) {
   *status = 0;
   try {
-    impl_->ws.set_option(websocket::stream_base::decorator([cookie](websocket::request_type& req) {
-      if (!cookie.empty()) req.set(http::field::cookie, cookie);
-    }));
+    impl_->ws.set_option(
+        websocket::stream_base::decorator([protocols](websocket::request_type& req) {
+          if (!protocols.empty()) req.set(http::field::sec_websocket_protocol, protocols);
+        }));
     websocket::response_type res;
     beast::error_code failed;
     bool done = false;
@@ -396,6 +416,7 @@ bool Socket::connect(const Viewer& viewer, const std::string& cookie, unsigned* 
     if (!done || failed) return false;
     // Beast's client keeps the answer of a declined handshake to itself.
     *status = res.result_int();
+    if (protocol != nullptr) *protocol = std::string(res[http::field::sec_websocket_protocol]);
     impl_->open = true;
     return true;
   } catch (const std::exception&) {

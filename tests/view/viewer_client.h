@@ -11,7 +11,7 @@
 namespace viewtest {
 
 struct Viewer {
-  std::string address;  // the first line: http://127.0.0.1:PORT/?token=...
+  std::string address;  // the first line: http://127.0.0.1:PORT/#token=...
   std::string token;
   uint16_t port = 0;
   std::string outPath, errPath;
@@ -21,8 +21,10 @@ struct Viewer {
 };
 
 // Starts kyvant view with these arguments (and --out folder); false when no
-// address came within the time.
-bool startViewer(const std::vector<std::string>& args, const std::string& folder, Viewer* viewer);
+// address came within the time. A file limit above 0 is the most
+// descriptors the viewer may hold (Linux only).
+bool startViewer(const std::vector<std::string>& args, const std::string& folder, Viewer* viewer,
+                 int fileLimit = 0);
 // Ctrl-C (or SIGTERM); the exit status, or -1 when the viewer had to be killed after
 // 60 s. On Windows the viewer is ended by force: kEndedByForce.
 constexpr int kEndedByForce = -2;
@@ -39,16 +41,19 @@ struct Request {
   std::string method = "GET";
   std::string target = "/api/state";
   std::string body;
-  std::map<std::string, std::string> headers;  // Host, Cookie, Origin ...
-  bool withCookie = true;                      // the run's token as the cookie
+  std::map<std::string, std::string> headers;  // Host, Authorization, Origin ...
+  bool withToken = true;                       // Authorization: Bearer TOKEN
   bool defaultHost = true;                     // Host: 127.0.0.1:PORT unless given
 };
 Response send(const Viewer& viewer, const Request& request);
 Response get(const Viewer& viewer, const std::string& target);
 Response post(const Viewer& viewer, const std::string& target, const std::string& body);
-std::string cookieHeader(const Viewer& viewer);
-// The HTTP status of a WebSocket upgrade request on /ws with this cookie.
-unsigned upgradeStatus(const Viewer& viewer, const std::string& cookie);
+// "Bearer TOKEN"
+std::string bearer(const Viewer& viewer);
+// The subprotocols a page offers: "kyvant, kyvant-token.TOKEN".
+std::string tokenProtocols(const Viewer& viewer);
+// The answer to a WebSocket upgrade request on /ws with these headers.
+Response upgrade(const Viewer& viewer, const std::map<std::string, std::string>& headers);
 
 // One channel of a frame message, as its documented layout says.
 struct FrameChannel {
@@ -72,9 +77,13 @@ class Socket {
   ~Socket();
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  // The handshake; *status 101 when it succeeded, 0 when it was declined
-  // (see upgradeStatus for the status of a refusal).
-  bool connect(const Viewer& viewer, const std::string& cookie, unsigned* status);
+  // The handshake offering these subprotocols ("" none); *status 101 when
+  // it succeeded, 0 when it was declined (see upgrade() for the answer to
+  // a refusal); *protocol the subprotocol the server chose.
+  bool connect(const Viewer& viewer, const std::string& protocols, unsigned* status,
+               std::string* protocol = nullptr);
+  // As a page connects: with the token's subprotocol.
+  bool connect(const Viewer& viewer);
   // The next binary message within the time (text messages are kept).
   bool nextFrame(FrameMessage* frame, int milliseconds = 10000);
   // The next text message (state, pong) within the time.

@@ -14,7 +14,7 @@ using nlohmann::json;
 Reply reply(unsigned status, const json& body) {
   Reply r;
   r.status = status;
-  r.body = body.dump();
+  r.body = jsonText(body);
   return r;
 }
 
@@ -140,7 +140,8 @@ Reply setParam(ApiContext& context, const std::string& body) {
   json request;
   try {
     request = json::parse(body);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Syntax, and numbers beyond a double (1e999).
     return badRequest(std::string("malformed JSON: ") + e.what());
   }
   if (!request.is_object() || !request.contains("name") || !request["name"].is_string() ||
@@ -195,7 +196,8 @@ Reply record(ApiContext& context, const std::string& body) {
   json request;
   try {
     request = json::parse(body);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Syntax, and numbers beyond a double (1e999).
     return badRequest(std::string("malformed JSON: ") + e.what());
   }
   const std::string action =
@@ -221,6 +223,10 @@ Reply record(ApiContext& context, const std::string& body) {
 }
 
 }  // namespace
+
+std::string jsonText(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 void describeDevice(tool::Session* session, ApiContext* context) {
   context->params.clear();

@@ -40,6 +40,9 @@ void describeDevice(tool::Session* session, ApiContext* context);
 // off the network thread).
 Reply handleApi(ApiContext& context, const std::string& method, const std::string& path,
                 const std::string& body);
+// JSON as text, with every byte that is not UTF-8 replaced (U+FFFD): a
+// request may echo any bytes back, and none may stop an answer.
+std::string jsonText(const nlohmann::json& value);
 // The status message sent to every browser twice a second (without the
 // per-browser figures).
 nlohmann::json stateJson(const ApiContext& context);

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -8,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -31,6 +33,14 @@ constexpr size_t kMostTextMessages = 16;
 constexpr int kMostWindow = 8;
 constexpr auto kStatusInterval = std::chrono::milliseconds(500);
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
+// A connection that has not shown the token gets little time and is the
+// first to go when the sessions reach their cap.
+constexpr auto kUnauthenticatedTimeout = std::chrono::seconds(5);
+constexpr size_t kMostSessions = 64;
+// Out of descriptors, accepting again at once would spin: wait, longer
+// each time, until a connection goes.
+constexpr auto kFirstAcceptRetry = std::chrono::milliseconds(20);
+constexpr auto kLastAcceptRetry = std::chrono::milliseconds(1000);
 
 double nowMs() {
   return std::chrono::duration<double, std::milli>(
@@ -61,10 +71,20 @@ http::response<http::string_body> errorResponse(unsigned status, unsigned versio
                                                 const std::string& kind,
                                                 const std::string& message) {
   return jsonResponse(status, version, keepAlive,
-                      json{{"error", {{"kind", kind}, {"message", message}}}}.dump());
+                      jsonText(json{{"error", {{"kind", kind}, {"message", message}}}}));
 }
 
 class WsSession;
+
+// What the server keeps of every open connection, to hold their number
+// under the cap.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual bool authenticated() const = 0;
+  // Ends the connection at once (on the network thread).
+  virtual void drop() = 0;
+};
 
 }  // namespace
 
@@ -74,14 +94,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Access access;
   tcp::acceptor acceptor;
   asio::steady_timer ticker;
+  asio::steady_timer acceptRetry;
+  std::chrono::milliseconds retryDelay{0};
   asio::thread_pool worker{1};  // the API's blocking calls, one at a time
   std::vector<std::weak_ptr<WsSession>> sockets;
+  std::deque<std::weak_ptr<Connection>> connections;  // oldest first
   bool stopped = false;
 
   Impl(asio::io_context& context, ApiContext& apiContext)
-      : io(context), api(apiContext), acceptor(context), ticker(context) {}
+      : io(context), api(apiContext), acceptor(context), ticker(context), acceptRetry(context) {}
 
   void accept();
+  void accepted(beast::error_code ec, tcp::socket socket);
+  void admit(const std::shared_ptr<Connection>& connection);
   void tick();
   void deliver(const Message& frame);
   void closeAll();
@@ -89,7 +114,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 
 namespace {
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsSession : public Connection, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, std::shared_ptr<Server::Impl> server)
       : ws_(std::move(socket)), server_(std::move(server)) {}
@@ -97,18 +122,26 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void run(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(4096);
-    ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "kyvant view"); }));
+    // A browser offers the subprotocol that carries the token beside ours,
+    // and takes the answer only when it names one it offered.
+    const bool offered = !request[http::field::sec_websocket_protocol].empty();
+    ws_.set_option(websocket::stream_base::decorator([offered](websocket::response_type& res) {
+      res.set(http::field::server, "kyvant view");
+      if (offered) res.set(http::field::sec_websocket_protocol, kWebSocketProtocol);
+    }));
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       self->open_ = true;
       self->server_->sockets.push_back(self);
       json state = stateJson(self->server_->api);
       state["skipped"] = 0;
-      self->sendText(state.dump());
+      self->sendText(jsonText(state));
       self->read();
     });
   }
+
+  bool authenticated() const override { return true; }
+  void drop() override { close(); }
 
   void offer(const Message& frame) {
     if (!open_) return;
@@ -140,8 +173,17 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         self->open_ = false;
         return;
       }
-      self->answer(beast::buffers_to_string(self->buffer_.data()));
+      const std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      std::string problem;
+      try {
+        problem = self->answer(text);
+      } catch (const std::exception& e) {
+        problem = std::string("the message could not be read: ") + e.what();
+      }
+      if (!problem.empty()) {
+        self->sendText(jsonText(json{{"type", "error"}, {"message", problem}}));
+      }
       self->read();
     });
   }
@@ -151,21 +193,33 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   // own clock); "flow" asks that at most `window` frames be on their way
   // before it has taken them, each taken one returned with an "ack". A
   // browser buffers whatever the network brings, so without this a page
-  // that draws slowly would fall ever further behind.
-  void answer(const std::string& text) {
+  // that draws slowly would fall ever further behind. A message of another
+  // shape is answered with the reason and changes nothing.
+  std::string answer(const std::string& text) {
     const json message = json::parse(text, nullptr, false);
-    if (!message.is_object()) return;
-    const std::string type = message.value("type", "");
-    if (type == "ping") {
-      sendText(json{{"type", "pong"}, {"t", message.value("t", 0.0)}, {"server", nowMs()}}.dump());
-    } else if (type == "flow") {
-      const int window = message.value("window", 0);
-      window_ = window >= 1 && window <= kMostWindow ? window : 0;
+    if (!message.is_object()) return "expected a JSON object {\"type\": ...}";
+    const auto type = message.find("type");
+    if (type == message.end() || !type->is_string()) return "\"type\" must be a text";
+    const std::string kind = type->get<std::string>();
+    if (kind == "ping") {
+      const auto t = message.find("t");
+      if (t == message.end() || !t->is_number()) return "ping: \"t\" must be a number";
+      sendText(jsonText(json{{"type", "pong"}, {"t", t->get<double>()}, {"server", nowMs()}}));
+    } else if (kind == "flow") {
+      const auto window = message.find("window");
+      if (window == message.end() || !window->is_number_integer() || window->get<int64_t>() < 0 ||
+          window->get<int64_t>() > kMostWindow) {
+        return "flow: \"window\" must be an integer 0 .. " + std::to_string(kMostWindow);
+      }
+      window_ = static_cast<int>(window->get<int64_t>());
       write();
-    } else if (type == "ack") {
+    } else if (kind == "ack") {
       if (onTheirWay_ > 0) --onTheirWay_;
       write();
+    } else {
+      return "unknown message type; the types are ping, flow and ack";
     }
+    return "";
   }
 
   void write() {
@@ -216,21 +270,32 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   int onTheirWay_ = 0;
 };
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, std::shared_ptr<Server::Impl> server)
       : stream_(std::move(socket)), server_(std::move(server)) {}
 
+  bool authenticated() const override { return authenticated_; }
+  void drop() override {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.socket().close(ignored);
+  }
+
   void read() {
     parser_.emplace();
     parser_->body_limit(kMostBodyBytes);
-    stream_.expires_after(kHttpTimeout);
+    stream_.expires_after(deadline());
     http::async_read(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
   }
 
  private:
+  std::chrono::seconds deadline() const {
+    return authenticated_ ? kHttpTimeout : kUnauthenticatedTimeout;
+  }
+
   void onRead(beast::error_code ec) {
     if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
         ec == asio::error::operation_aborted || server_->stopped) {
@@ -246,23 +311,45 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     http::request<http::string_body> req = parser_->release();
-    const std::string host(req[http::field::host]);
+    // Whatever a request holds, it gets an answer and the server goes on.
+    try {
+      route(std::move(req));
+    } catch (const std::exception& e) {
+      send(errorResponse(400, 11, false, "bad request", e.what()));
+    }
+  }
+
+  void route(http::request<http::string_body>&& req) {
     const std::string target(req.target());
-    const std::string cookies(req[http::field::cookie]);
-    const std::string origin(req[http::field::origin]);
-    const Decision decision = decide(server_->access, {host, target, cookies, origin});
-    if (decision.verdict != Verdict::kAllowed) {
-      send(errorResponse(403, req.version(), false, "forbidden", verdictText(decision.verdict)));
+    const std::string path(pathOf(target));
+    const bool upgrade = websocket::is_upgrade(req);
+    const Asset* asset = upgrade ? nullptr : findAsset(path);
+    const auto header = [&req](auto field) {
+      const auto value = req[field];
+      return std::string_view(value.data(), value.size());
+    };
+    Request seen;
+    seen.host = header(http::field::host);
+    seen.origin = header(http::field::origin);
+    seen.fetchSite = header("Sec-Fetch-Site");
+    seen.authorization = header(http::field::authorization);
+    if (upgrade) seen.protocols = header(http::field::sec_websocket_protocol);
+    seen.needsToken = asset == nullptr;
+    const Verdict verdict = decide(server_->access, seen);
+    if (verdict != Verdict::kAllowed) {
+      send(errorResponse(403, req.version(), false, "forbidden", verdictText(verdict)));
       return;
     }
-    const std::string path(pathOf(target));
-    if (websocket::is_upgrade(req)) {
+    if (seen.needsToken) authenticated_ = true;
+    if (upgrade) {
       if (path != "/ws") {
         send(errorResponse(404, req.version(), false, "not found", "WebSocket is on /ws"));
         return;
       }
       stream_.expires_never();
-      std::make_shared<WsSession>(stream_.release_socket(), server_)->run(std::move(req));
+      auto ws = std::make_shared<WsSession>(stream_.release_socket(), server_);
+      server_->admit(ws);
+      ws->run(std::move(req));
       return;
     }
     if (path.rfind("/api/", 0) == 0) {
@@ -276,16 +363,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       send(std::move(res));
       return;
     }
-    if (decision.tokenInQuery) {
-      // The token leaves the address bar (and the history) for the cookie.
-      http::response<http::string_body> res =
-          errorResponse(303, req.version(), req.keep_alive(), "redirect", "see /");
-      res.set(http::field::location, path.empty() ? "/" : path);
-      res.set(http::field::set_cookie, setCookieHeader(server_->access));
-      send(std::move(res));
-      return;
-    }
-    const Asset* asset = findAsset(path);
     if (asset == nullptr) {
       send(errorResponse(404, req.version(), req.keep_alive(), "not found",
                          "no such address: " + path));
@@ -305,8 +382,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void api(http::request<http::string_body>&& req, const std::string& path) {
     auto request = std::make_shared<http::request<http::string_body>>(std::move(req));
     asio::post(server_->worker, [self = shared_from_this(), request, path] {
-      const Reply reply = handleApi(self->server_->api, std::string(request->method_string()), path,
-                                    request->body());
+      Reply reply;
+      try {
+        reply = handleApi(self->server_->api, std::string(request->method_string()), path,
+                          request->body());
+      } catch (const std::exception& e) {
+        reply.status = 400;
+        reply.body = jsonText(json{{"error", {{"kind", "bad request"}, {"message", e.what()}}}});
+      }
       http::response<http::string_body> res =
           jsonResponse(reply.status, request->version(), request->keep_alive(), reply.body);
       if (!reply.allow.empty()) res.set(http::field::allow, reply.allow);
@@ -318,7 +401,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   template <typename Body>
   void send(http::response<Body>&& response) {
     auto res = std::make_shared<http::response<Body>>(std::move(response));
-    stream_.expires_after(kHttpTimeout);
+    stream_.expires_after(deadline());
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res](beast::error_code ec, size_t) {
                         if (ec || !res->keep_alive()) {
@@ -338,16 +421,59 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<Server::Impl> server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  bool authenticated_ = false;
 };
 
 }  // namespace
 
 void Server::Impl::accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-    if (self->stopped) return;
-    if (!ec) std::make_shared<HttpSession>(std::move(socket), self)->read();
-    self->accept();
+    self->accepted(ec, std::move(socket));
   });
+}
+
+void Server::Impl::accepted(beast::error_code ec, tcp::socket socket) {
+  if (stopped || ec == asio::error::operation_aborted) return;
+  if (ec) {
+    // Out of descriptors (EMFILE, ENFILE) or memory: the connection waits
+    // in the backlog while the server waits, instead of asking again at
+    // once and answering no one.
+    if (retryDelay.count() == 0) {
+      std::fprintf(stderr, "kyvant: cannot take a connection (%s); trying again shortly\n",
+                   ec.message().c_str());
+    }
+    retryDelay = std::min(kLastAcceptRetry, std::max(kFirstAcceptRetry, retryDelay * 2));
+    acceptRetry.expires_after(retryDelay);
+    acceptRetry.async_wait([self = shared_from_this()](beast::error_code waited) {
+      if (!waited && !self->stopped) self->accept();
+    });
+    return;
+  }
+  retryDelay = std::chrono::milliseconds(0);
+  auto session = std::make_shared<HttpSession>(std::move(socket), shared_from_this());
+  admit(session);
+  session->read();
+  accept();
+}
+
+// Keeps the open connections under the cap: over it, the oldest that has
+// not shown the token goes (the newest, when every other one has).
+void Server::Impl::admit(const std::shared_ptr<Connection>& connection) {
+  std::deque<std::weak_ptr<Connection>> live;
+  for (auto& weak : connections) {
+    if (!weak.expired()) live.push_back(std::move(weak));
+  }
+  live.push_back(connection);
+  connections.swap(live);
+  if (connections.size() <= kMostSessions) return;
+  for (auto it = connections.begin(); it != connections.end(); ++it) {
+    auto held = it->lock();
+    if (held && !held->authenticated()) {
+      held->drop();
+      connections.erase(it);
+      return;
+    }
+  }
 }
 
 void Server::Impl::tick() {
@@ -358,7 +484,7 @@ void Server::Impl::tick() {
     for (auto& weak : self->sockets) {
       if (auto socket = weak.lock()) {
         state["skipped"] = socket->skipped();
-        socket->sendText(state.dump());
+        socket->sendText(jsonText(state));
       }
     }
     self->tick();
@@ -381,10 +507,15 @@ void Server::Impl::closeAll() {
   beast::error_code ignored;
   acceptor.close(ignored);
   ticker.cancel();
+  acceptRetry.cancel();
   for (auto& weak : sockets) {
     if (auto socket = weak.lock()) socket->close();
   }
   sockets.clear();
+  for (auto& weak : connections) {
+    if (auto connection = weak.lock()) connection->drop();
+  }
+  connections.clear();
 }
 
 Server::Server(asio::io_context& io, ApiContext& api) : impl_(std::make_shared<Impl>(io, api)) {}
@@ -394,6 +525,7 @@ Server::~Server() {
 }
 
 bool Server::listen(const std::string& address, uint16_t port, std::string* error) {
+  if (!listenAddressValid(address, error)) return false;
   beast::error_code ec;
   const auto ip = asio::ip::make_address(address, ec);
   if (ec) {

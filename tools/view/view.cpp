@@ -11,31 +11,14 @@
 #include "api.h"
 #include "commands/grab.h"
 #include "grabber.h"
+#include "open_page.h"
 #include "server.h"
 #include "session/errors.h"
 #include "settings/params.h"
 
-#if defined(_WIN32)
-#include <shellapi.h>
-#include <windows.h>
-#endif
-
 namespace view {
 
 namespace {
-
-// The address holds digits, dots, colons, brackets and hexadecimal digits
-// only, so it needs no quoting beyond the single quotes.
-void openBrowser(const std::string& address) {
-#if defined(_WIN32)
-  ShellExecuteA(nullptr, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-#else
-  const std::string command = "xdg-open '" + address + "' >/dev/null 2>&1 &";
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "kyvant: could not start xdg-open; open the address by hand\n");
-  }
-#endif
-}
 
 bool isStream(const std::vector<std::string>& generic) {
   for (const std::string& entry : generic) {
@@ -57,6 +40,11 @@ int runView(tool::Session* session, const ViewOptions& options) {
   }
   if (options.port < 0 || options.port > 65535) {
     std::fprintf(stderr, "kyvant: --port %d is no port\n", options.port);
+    return tool::kExitUsage;
+  }
+  std::string reason;
+  if (!listenAddressValid(options.listen, &reason)) {
+    std::fprintf(stderr, "kyvant: %s\n", reason.c_str());
     return tool::kExitUsage;
   }
   // From the start, so a stop during the open or the settings still closes
@@ -93,7 +81,7 @@ int runView(tool::Session* session, const ViewOptions& options) {
     tool::closeSession(session);
     return tool::kExitFailed;
   }
-  const std::string address = baseAddress(server.access()) + "/?token=" + server.access().token;
+  const std::string address = pageAddress(server.access());
   std::printf("%s\n", address.c_str());
   std::fflush(stdout);
   std::fprintf(stderr, "kyvant: viewer of %s; Ctrl-C ends it\n",
@@ -108,8 +96,22 @@ int runView(tool::Session* session, const ViewOptions& options) {
     io.stop();
   };
   grabber.start([&server](Message frame) { server.publish(std::move(frame)); });
-  if (options.open) openBrowser(address);
-  io.run();
+  OpenedPage page;
+  if (options.open && !openInBrowser(address, &page, &failure)) {
+    std::fprintf(stderr, "kyvant: %s; open the address by hand\n", failure.c_str());
+  }
+  // A handler that throws is reported, and the server goes on: nothing a
+  // request holds may end the run without the device closed and a
+  // recording ended whole.
+  for (;;) {
+    try {
+      io.run();
+      break;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "kyvant: the viewer's server failed and goes on: %s\n", e.what());
+    }
+  }
+  removePage(&page);
 
   grabber.stop();
   const Figures figures = grabber.figures();

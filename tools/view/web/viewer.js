@@ -4,6 +4,27 @@
 import * as THREE from 'three';
 import { OrbitControls } from '/assets/OrbitControls.js';
 
+// ---- The run's token --------------------------------------------------------
+// It comes in the address's fragment (#token=...), which a browser sends to
+// no server; the page keeps it for this tab in sessionStorage, takes it out
+// of the address bar, and sends it only to this server: in an
+// Authorization header, and as a WebSocket subprotocol.
+
+function takeToken() {
+  const match = /(?:^#|&)token=([0-9a-f]+)/.exec(location.hash);
+  if (match) {
+    sessionStorage.setItem('kyvant-token', match[1]);
+    history.replaceState(null, '', location.pathname + location.search);
+  }
+  return sessionStorage.getItem('kyvant-token') || '';
+}
+const token = takeToken();
+
+function api(path, options = {}) {
+  return fetch(path, { ...options, headers: { ...(options.headers || {}),
+    Authorization: `Bearer ${token}` } });
+}
+
 // ---- The frame message (see frame_message.h for the layout) ----------------
 
 const KIND_NAMES = {
@@ -482,7 +503,7 @@ let socket = null;
 let retry = 500;
 
 function connect() {
-  const ws = new WebSocket(`ws://${location.host}/ws`);
+  const ws = new WebSocket(`ws://${location.host}/ws`, ['kyvant', `kyvant-token.${token}`]);
   ws.binaryType = 'arraybuffer';
   socket = ws;
   ws.onopen = () => {
@@ -518,7 +539,7 @@ function connect() {
 // one that was restarted with a new token (403).
 async function reconnect() {
   try {
-    const answer = await fetch('/api/state');
+    const answer = await api('/api/state');
     if (answer.status === 403) {
       errors.connection = 'the viewer was restarted and has a new token: open the address it ' +
         'printed';
@@ -584,7 +605,7 @@ function onText(message) {
 // ---- Requests -------------------------------------------------------------------
 
 async function postJson(path, payload) {
-  const answer = await fetch(path, {
+  const answer = await api(path, {
     method: 'POST', headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify(payload ?? {}),
   });
@@ -671,7 +692,7 @@ function showValue(name, value) {
 }
 
 async function refreshValues() {
-  const answer = await fetch('/api/params');
+  const answer = await api('/api/params');
   if (!answer.ok) return;
   for (const p of (await answer.json()).params) showValue(p.name, p.value);
 }
@@ -737,7 +758,7 @@ function buildSetting(p) {
 }
 
 async function loadSettings() {
-  const answer = await fetch('/api/params');
+  const answer = await api('/api/params');
   if (!answer.ok) return;
   const { params } = await answer.json();
   controls.clear();
@@ -763,4 +784,11 @@ $('expert').addEventListener('change', () => {
   for (const s of document.querySelectorAll('.expert-group')) s.hidden = !$('expert').checked;
 });
 
-loadSettings().then(connect, connect);
+if (token) {
+  loadSettings().then(connect, connect);
+} else {
+  // The bare address: say where the one with the token is.
+  $('no-token').hidden = false;
+  document.querySelector('main').hidden = true;
+  body.dataset.error = 'no token';
+}
