@@ -23,6 +23,7 @@
 
 #if !defined(_WIN32)
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,7 +62,7 @@ const Hostile kHostile[] = {
     {"record_beyond_double", "POST", "/api/record", "{\"action\": 1e999}", "malformed JSON"},
     {"body_cut_in_a_text_not_utf8", "POST", "/api/set", "{\"name\": \"\xff", "malformed JSON"},
     {"set_value_an_object", "POST", "/api/set",
-     "{\"name\": \"integration_time\", \"value\": {\"a\": 1}}", "expects an integer"},
+     "{\"name\": \"integration_time\", \"value\": {\"a\": 1}}", "expects a decimal integer"},
 };
 
 struct HostileMessage {
@@ -217,6 +218,11 @@ long networkTicks(long long pid) {
 }
 
 TEST_F(ViewTest, OutOfDescriptorsTheServerWaitsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own checks open pipes: out of descriptors, they fail
+  // first and end the program whatever the server does.
+  GTEST_SKIP() << "no run out of descriptors under the address sanitizer";
+#endif
   start({}, 24);
   Raw raw;
   raw.open(viewer.port, 40);
@@ -253,11 +259,16 @@ std::vector<std::string> commandLines() {
   return lines;
 }
 
-// kyvant with these arguments, to its end; its exit status.
-int runKyvant(const std::vector<std::string>& args) {
+// kyvant with these arguments, to its end; its exit status (and, with
+// `errors`, what it wrote to standard error).
+int runKyvant(const std::vector<std::string>& args, std::string* errors = nullptr) {
   const std::string program = testfiles::programFolder() + "kyvant";
+  const std::string errPath = viewtest::freshFolder("run_kyvant") + "/stderr";
   const pid_t child = fork();
   if (child == 0) {
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    close(err);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -266,7 +277,65 @@ int runKyvant(const std::vector<std::string>& args) {
   }
   int status = 0;
   waitpid(child, &status, 0);
+  if (errors != nullptr) *errors = testfiles::readText(errPath);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct ValueCase {
+  const char* name;
+  const char* setting;  // as typed on the command line
+  const char* json;     // as a page sends it
+  const char* reason;   // "" when it passes the check
+};
+
+const ValueCase kValues[] = {
+    {"integer_beyond_32_bits", "integration_time=4294967296",
+     R"({"name": "integration_time", "value": 4294967296})",
+     "is an unsigned 32-bit integer, 0 .. 4294967295"},
+    {"integer_negative_for_unsigned", "integration_time=-1",
+     R"({"name": "integration_time", "value": -1})", "is an unsigned 32-bit integer"},
+    {"integer_beyond_64_bits", "integration_time=18446744073709551615",
+     R"({"name": "integration_time", "value": 18446744073709551615})", "integer"},
+    {"mode_number_beyond_32_bits", "frame_mode=4294967299",
+     R"({"name": "frame_mode", "value": 4294967299})", "is a 32-bit integer"},
+    {"real_denormal", "frame_rate=0.00000000000000000000000000000000000000001",
+     R"({"name": "frame_rate", "value": 1e-41})", "is single-precision floating-point"},
+    {"real_beyond_single", "frame_rate=1000000000000000000000000000000000000000",
+     R"({"name": "frame_rate", "value": 1e39})", "is single-precision floating-point"},
+    {"text_for_an_integer", "integration_time=many",
+     R"({"name": "integration_time", "value": "many"})", "expects a decimal integer"},
+    {"fraction_for_an_integer", "integration_time=1.5",
+     R"({"name": "integration_time", "value": 1.5})", "expects a decimal integer"},
+    {"outside_the_range_is_sent", "integration_time=25000",
+     R"({"name": "integration_time", "value": 25000})", ""},
+};
+
+// The command line and the viewer refuse the same values with the same
+// reason, and warn alike of a value outside the advertised range.
+TEST_F(ViewTest, OneCheckOfValuesForTheCommandLineAndTheViewer) {
+  start();
+  for (const ValueCase& c : kValues) {
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    const int code = runKyvant({"set", c.setting}, &errors);
+    const viewtest::Response response = viewtest::post(viewer, "/api/set", c.json);
+    const json body = parsed(response.body);
+    if (*c.reason != '\0') {
+      EXPECT_EQ(code, 2) << errors;
+      EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+      EXPECT_EQ(response.status, 400u) << response.body;
+      const std::string message = body["error"]["message"].is_string()
+                                      ? body["error"]["message"].get<std::string>()
+                                      : response.body;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+      continue;
+    }
+    // Sent all the same, with the same warning.
+    EXPECT_NE(errors.find("outside the advertised range"), std::string::npos) << errors;
+    ASSERT_TRUE(body.contains("warning")) << response.body;
+    EXPECT_NE(errors.find(body["warning"].get<std::string>()), std::string::npos)
+        << errors << " | " << body["warning"];
+  }
 }
 
 bool waitForFile(const std::string& path) {

@@ -155,11 +155,11 @@ const BadRequest kBadRequests[] = {
     {"metadata_is_no_setting", "/api/set", "{\"name\": \"integration_time_range\", \"value\": 1}",
      "unknown setting"},
     {"text_for_an_integer", "/api/set", "{\"name\": \"integration_time\", \"value\": \"many\"}",
-     "expects an integer"},
+     "expects a decimal integer"},
     {"fraction_for_an_integer", "/api/set", "{\"name\": \"integration_time\", \"value\": 1.5}",
-     "expects an integer"},
+     "expects a decimal integer"},
     {"text_for_a_real", "/api/set", "{\"name\": \"frame_rate\", \"value\": \"fast\"}",
-     "expects a floating-point number"},
+     "expects a decimal floating-point number"},
     {"list_for_a_mode", "/api/set", "{\"name\": \"frame_mode\", \"value\": [1]}",
      "expects an integer or a name"},
     {"record_without_action", "/api/record", "{}", "expected"},
@@ -323,6 +323,40 @@ INSTANTIATE_TEST_SUITE_P(Modes, ViewFrameTest,
                          [](const ::testing::TestParamInfo<StreamCase>& row) {
                            return std::string(row.param.name);
                          });
+
+// A stream holds the frame mode it was recorded in: another one is
+// refused with kyvant grab's message, and the frames go on as they were.
+TEST_F(ViewTest, StreamRefusesAFrameModeItDoesNotHold) {
+  const std::string streams = freshFolder("streams_mode");
+  const std::string stream = streams + "/distamp.vstr";
+  ASSERT_EQ(kyvRecordStream(stream.c_str(), 1, 8, 40.0f), KYV_OK);
+  start({"device_type=15", "velstream_filename=" + stream});
+  viewtest::Socket socket;
+  ASSERT_TRUE(socket.connect(viewer));
+  viewtest::FrameMessage frame;
+  ASSERT_TRUE(socket.nextFrame(&frame));
+  ASSERT_EQ(frame.mode, 1);
+  const viewtest::Response set =
+      viewtest::post(viewer, "/api/set", R"({"name": "frame_mode", "value": "XYZ"})");
+  ASSERT_EQ(set.status, 422u) << set.body;
+  const json answer = parsed(set.body);
+  EXPECT_EQ(answer["error"]["kind"], "mode not held");
+  EXPECT_NE(answer["error"]["message"].get<std::string>().find(
+                "was asked for, but the stream holds frames of frame mode 1"),
+            std::string::npos)
+      << set.body;
+  EXPECT_EQ(answer["mode"], 1);
+  // The frames that follow are still the stream's own.
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(socket.nextFrame(&frame));
+    EXPECT_EQ(frame.mode, 1);
+    EXPECT_EQ(frame.channels.size(), 2u);
+  }
+  EXPECT_EQ(parsed(viewtest::get(viewer, "/api/state").body)["mode"], 1);
+  // The mode it holds is accepted.
+  EXPECT_EQ(viewtest::post(viewer, "/api/set", R"({"name": "frame_mode", "value": 1})").status,
+            200u);
+}
 
 TEST_F(ViewTest, SeveralBrowsersAndASlowOneGetsTheNewestFrame) {
   start();

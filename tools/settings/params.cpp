@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "session/errors.h"
 #include "session/numbers.h"
+#include "settings/value_check.h"
 
 namespace tool {
 
@@ -90,106 +89,6 @@ bool wholeInteger(const std::string& text, long long* out) {
   char* end = nullptr;
   *out = std::strtoll(text.c_str(), &end, 10);
   return errno == 0 && end != text.c_str() && *end == '\0';
-}
-
-bool wholeReal(const std::string& text, double* out) {
-  if (!decimalReal(text)) return false;
-  char* end = nullptr;
-  *out = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && *end == '\0' && std::isfinite(*out);
-}
-
-// The integers a parameter of 32 bits holds: unsigned where its range
-// starts at 0 or above, else signed; without a range either reading.
-void integerLimits(const ParamInfo* param, long long* low, long long* high, const char** kind) {
-  if (param != nullptr && param->ranged && param->min >= 0) {
-    *low = 0;
-    *high = 4294967295LL;
-    *kind = "an unsigned 32-bit integer";
-  } else if (param != nullptr && param->ranged) {
-    *low = -2147483648LL;
-    *high = 2147483647LL;
-    *kind = "a signed 32-bit integer";
-  } else {
-    *low = -2147483648LL;
-    *high = 4294967295LL;
-    *kind = "a 32-bit integer";
-  }
-}
-
-// A single-precision value: finite, not beyond its largest, and not so
-// small that it would be lost (0 itself is fine).
-bool fitsSingle(double value) {
-  const double size = std::fabs(value);
-  return std::isfinite(value) && size <= FLT_MAX && (size == 0 || size >= FLT_MIN);
-}
-
-struct Converted {
-  HostValue value;
-  std::string text;  // storage of a string value
-};
-
-// The value in the parameter's own type; false with the reason otherwise.
-bool convert(const ParamInfo* param, const std::string& text, Converted* out, std::string* reason) {
-  long long asInt = 0;
-  double asReal = 0.0;
-  const std::string type = param != nullptr ? param->type : "-";
-  if (type == "floating-point") {
-    if (!wholeReal(text, &asReal)) {
-      *reason = "expects a decimal floating-point number";
-      return false;
-    }
-    if (!fitsSingle(asReal)) {
-      *reason =
-          "is single-precision floating-point: finite, 0 or of size 1.17549435e-38 .. "
-          "3.40282347e+38";
-      return false;
-    }
-    out->value = acq::realValue(asReal);
-  } else if (type == "integer") {
-    if (!wholeInteger(text, &asInt)) {
-      *reason = "expects a decimal integer";
-      return false;
-    }
-    long long low = 0, high = 0;
-    const char* kind = "";
-    integerLimits(param, &low, &high, &kind);
-    if (asInt < low || asInt > high) {
-      *reason =
-          std::string("is ") + kind + ", " + std::to_string(low) + " .. " + std::to_string(high);
-      return false;
-    }
-    out->value = acq::intValue(asInt);
-  } else if (type == "integer or string") {
-    out->text = text;
-    out->value = wholeInteger(text, &asInt) ? acq::intValue(asInt) : acq::stringValue("");
-    if (out->value.type == H_TYPE_STRING) out->value.value.s = nullptr;  // set by the caller
-  } else if (wholeInteger(text, &asInt)) {
-    out->value = acq::intValue(asInt);
-  } else if (wholeReal(text, &asReal)) {
-    out->value = acq::realValue(asReal);
-  } else {
-    out->text = text;
-    out->value = acq::stringValue("");
-    out->value.value.s = nullptr;
-  }
-  return true;
-}
-
-// A value the module advertises no room for is still sent, since the
-// device judges; the range is said so the answer is no surprise.
-void warnOutsideRange(const ParamInfo& param, const HostValue& value) {
-  if (!param.ranged || (value.type != H_TYPE_INT && value.type != H_TYPE_DOUBLE)) return;
-  const double v = value.type == H_TYPE_INT ? static_cast<double>(value.value.l) : value.value.d;
-  const bool outside = v < param.min || v > param.max;
-  double steps = param.step > 0 ? (v - param.min) / param.step : 0;
-  const bool offStep = !outside && param.step > 0 && std::fabs(steps - std::round(steps)) > 1e-6;
-  if (!outside && !offStep) return;
-  std::fprintf(stderr,
-               "kyvant: warning: %s %s is %s the advertised range %s; sent all the same, the "
-               "device judges\n",
-               param.name.c_str(), valueText(value).c_str(),
-               outside ? "outside" : "off the step of", param.range.c_str());
 }
 
 // Edits from one name to the other, letters compared without case.
@@ -385,20 +284,20 @@ int applySettings(Session* session, const std::vector<std::string>& pairs, bool 
     const std::string name = pair.substr(0, eq);
     const std::string text = pair.substr(eq + 1);
     const ParamInfo* param = findParam(params, name);
-    Converted value;
+    CheckedValue checked;
     std::string reason;
-    if (!convert(param, text, &value, &reason)) {
+    if (!checkValue(param, givenText(text), &checked, &reason)) {
       std::fprintf(stderr, "kyvant: %s %s (type %s), not \"%s\"\n", name.c_str(), reason.c_str(),
                    param->type.c_str(), text.c_str());
       return kExitUsage;
     }
-    if (value.value.type == H_TYPE_STRING) value.value.value.s = value.text.c_str();
-    if (param != nullptr) warnOutsideRange(*param, value.value);
+    const HostValue value = checked.host();
+    if (!checked.warning.empty())
+      std::fprintf(stderr, "kyvant: warning: %s\n", checked.warning.c_str());
     clearModuleMessages();
-    const Herror code =
-        acq::setParam(session->module, session->instance, name.c_str(), value.value);
+    const Herror code = acq::setParam(session->module, session->instance, name.c_str(), value);
     if (code != H_MSG_OK) {
-      const int status = reportFailure("set " + name + " to " + valueText(value.value), code);
+      const int status = reportFailure("set " + name + " to " + valueText(value), code);
       if (code == H_ERR_FG_UNKNOWN_NAME) {
         if (param == nullptr) {
           const std::string near = nearestNames(params, name);
@@ -422,7 +321,7 @@ int applySettings(Session* session, const std::vector<std::string>& pairs, bool 
       std::printf("%s = %s\n", name.c_str(), listText(back).c_str());
     } else {
       std::printf("%s set to %s (write-only: not read back)\n", name.c_str(),
-                  valueText(value.value).c_str());
+                  valueText(value).c_str());
     }
   }
   clearModuleMessages();

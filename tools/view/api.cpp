@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "session/errors.h"
+#include "settings/value_check.h"
 
 namespace view {
 
@@ -95,38 +96,28 @@ const tool::ParamInfo* findParam(const ApiContext& context, const std::string& n
   return nullptr;
 }
 
-// The JSON value in the parameter's own type; false with the reason.
-bool convert(const tool::ParamInfo& p, const json& value, HostValue* out, std::string* text,
-             std::string* reason) {
-  const bool integral =
-      value.is_number_integer() || (value.is_number_float() && std::isfinite(value.get<double>()) &&
-                                    std::floor(value.get<double>()) == value.get<double>() &&
-                                    std::fabs(value.get<double>()) < 9.0e18);
-  if (p.type == "floating-point") {
-    if (!value.is_number() || !std::isfinite(value.get<double>())) {
-      *reason = p.name + " expects a floating-point number";
-      return false;
-    }
-    *out = acq::realValue(value.get<double>());
-    return true;
+// What a page sent, as the shared check takes it: a whole number within
+// 64 bits is an integer (a page's 1000.0 too), any other number a real, a
+// text a text. Anything else has no reading.
+bool givenJson(const json& value, tool::GivenValue* given) {
+  using Kind = tool::GivenValue::Kind;
+  if (value.is_number_integer() &&
+      !(value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX))) {
+    given->kind = Kind::kInteger;
+    given->integer = value.get<int64_t>();
+  } else if (value.is_number()) {
+    const double real = value.get<double>();
+    const bool whole = std::isfinite(real) && std::floor(real) == real && std::fabs(real) < 9.0e18;
+    given->kind = whole ? Kind::kInteger : Kind::kReal;
+    given->integer = whole ? static_cast<long long>(real) : 0;
+    given->real = real;
+  } else if (value.is_string()) {
+    given->kind = Kind::kText;
+    given->text = value.get<std::string>();
+  } else {
+    return false;
   }
-  if (p.type == "integer" || (p.type == "integer or string" && value.is_number())) {
-    if (!integral) {
-      *reason = p.name + " expects an integer";
-      return false;
-    }
-    *out = acq::intValue(value.is_number_integer() ? value.get<int64_t>()
-                                                   : static_cast<int64_t>(value.get<double>()));
-    return true;
-  }
-  if (value.is_string()) {
-    *text = value.get<std::string>();
-    *out = acq::stringValue(text->c_str());
-    return true;
-  }
-  *reason =
-      p.name + " expects " + (p.type == "integer or string" ? "an integer or a name" : "a text");
-  return false;
+  return true;
 }
 
 json valuesJson(tool::Session* session, const ApiContext& context) {
@@ -155,9 +146,20 @@ Reply setParam(ApiContext& context, const std::string& body) {
     for (const tool::ParamInfo& q : context.params) names += (names.empty() ? "" : ", ") + q.name;
     return badRequest("unknown setting \"" + name + "\"; the settings are " + names);
   }
-  HostValue value{};
-  std::string text, reason;
-  if (!convert(*p, request["value"], &value, &text, &reason)) return badRequest(reason);
+  // The command line's own check: type, 32 bits, single precision.
+  tool::GivenValue given;
+  tool::CheckedValue checked;
+  std::string reason;
+  if (!givenJson(request["value"], &given)) {
+    reason = p->type == "integer"             ? "expects a decimal integer"
+             : p->type == "floating-point"    ? "expects a decimal floating-point number"
+             : p->type == "integer or string" ? "expects an integer or a name"
+                                              : "expects a number or a text";
+  } else {
+    tool::checkValue(p, given, &checked, &reason);
+  }
+  if (!reason.empty()) return badRequest(p->name + " " + reason + " (type " + p->type + ")");
+  const HostValue value = checked.host();
   return context.grabber->withModule([&](tool::Session* session) {
     tool::clearModuleMessages();
     const Herror code = acq::setParam(session->module, session->instance, p->name.c_str(), value);
@@ -167,16 +169,29 @@ Reply setParam(ApiContext& context, const std::string& body) {
       json out = {{"error", toJson(f)}};
       if (p->range != "-") out["error"]["advertised"] = p->range;
       if (p->values != "-") out["error"]["advertised"] = p->values;
+      if (!checked.warning.empty()) out["warning"] = checked.warning;
       tool::clearModuleMessages();
+      out["values"] = valuesJson(session, context);
       return reply(422, out);
     }
     if (lower(p->name) == "frame_mode") {
       const std::string pair =
-          "frame_mode=" + (value.type == H_TYPE_STRING ? text : std::to_string(value.value.l));
-      context.grabber->setRequestedMode(tool::frameModeOfSettings(session, {pair}));
+          "frame_mode=" +
+          (value.type == H_TYPE_STRING ? checked.text : std::to_string(checked.integer));
+      const int mode = tool::frameModeOfSettings(session, {pair});
+      std::string held;
+      if (!context.grabber->modeHeld(session, mode, &held)) {
+        json out = {
+            {"error", {{"what", "set frame_mode"}, {"kind", "mode not held"}, {"message", held}}}};
+        out["mode"] = context.grabber->figures().mode;
+        out["values"] = valuesJson(session, context);
+        return reply(422, out);
+      }
+      context.grabber->setRequestedMode(mode);
     }
     if (lower(p->name) == "frame_rate") context.grabber->readFrameRate(session);
     json out = {{"name", p->name}, {"sent", valueJson(value)}, {"readBack", readable(*p)}};
+    if (!checked.warning.empty()) out["warning"] = checked.warning;
     out["value"] = currentValue(session, *p);
     out["values"] = valuesJson(session, context);
     return reply(200, out);

@@ -72,6 +72,25 @@ void Grabber::readFrameRate(tool::Session* session) {
   figures_.cameraRate = known ? rate[0].value.d : 0.0;
 }
 
+bool Grabber::modeHeld(tool::Session* session, int mode, std::string* held) {
+  if (!paced_ || mode < 0) return true;
+  acq::GrabData frame;
+  int dropped = 0;
+  const Herror code = tool::grabFirstFrame(session, false, false, mode, &frame, &dropped);
+  acq::releaseImages(&frame.images);
+  tool::clearModuleMessages();
+  // A failed grab says nothing of the mode; the grab thread reports it.
+  if (code != H_MSG_OK || session->modeMismatch.empty()) return true;
+  *held = session->modeMismatch;
+  session->modeMismatch.clear();
+  const int inForce = figures().mode;
+  if (inForce >= 0) {
+    acq::setParam(session->module, session->instance, "frame_mode", acq::intValue(inForce));
+    tool::clearModuleMessages();
+  }
+  return false;
+}
+
 Figures Grabber::figures() const {
   std::lock_guard<std::mutex> lock(figuresMutex_);
   Figures copy = figures_;

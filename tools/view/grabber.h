@@ -66,6 +66,11 @@ class Grabber {
   }
   // What the frames now are to be (after a frame_mode setting).
   void setRequestedMode(int mode) { requestedMode_ = mode; }
+  // Whether the device delivers frames of `mode` (lock held by caller). A
+  // live camera switches; a stream holds the mode it was recorded in: one
+  // frame is taken to see, and when it is of another mode, *held says so
+  // as kyvant grab says it and the module is set back to the mode in force.
+  bool modeHeld(tool::Session* session, int mode, std::string* held);
   // The camera's frame rate, read through the module (lock held by caller).
   void readFrameRate(tool::Session* session);
 
