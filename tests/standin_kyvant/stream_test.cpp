@@ -147,13 +147,15 @@ TEST_F(StreamFiles, RecordRefusesBadArguments) {
 
 // The recorder a caller can stop asks for the stop before each frame and
 // ends the file with the frames written.
+extern "C" int32_t stopAskedAlready(void) {
+  return 1;
+}
+
 TEST_F(StreamFiles, RecordUntilAStopKeepsTheFramesWritten) {
-  volatile int stop = 1;
   int32_t recorded = -1;
-  EXPECT_EQ(kyvRecordStreamUntil(path_.c_str(), 1, 5, 40.0f, &stop, &recorded), KYV_OK);
+  EXPECT_EQ(kyvRecordStreamUntil(path_.c_str(), 1, 5, 40.0f, stopAskedAlready, &recorded), KYV_OK);
   EXPECT_EQ(recorded, 0);
-  stop = 0;
-  EXPECT_EQ(kyvRecordStreamUntil(path_.c_str(), 1, 3, 40.0f, &stop, &recorded), KYV_OK);
+  EXPECT_EQ(kyvRecordStreamUntil(path_.c_str(), 1, 3, 40.0f, nullptr, &recorded), KYV_OK);
   EXPECT_EQ(recorded, 3);
   const auto player = openStream(path_);
   ASSERT_EQ(player->status(), KYV_OK);

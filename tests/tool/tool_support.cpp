@@ -1,5 +1,7 @@
 #include "tool_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -54,6 +56,19 @@ std::string quoted(const std::string& arg) {
 
 namespace {
 
+// The running case's own folder under the test folder: a case may run in a
+// program of its own, at the same time as the others.
+std::string caseFolder() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name =
+      info == nullptr ? "outside" : std::string(info->test_suite_name()) + "." + info->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string folder = std::string(TOOL_TEST_TMP_DIR) + "/" + name;
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
+}
+
 Run start(const std::string& program, const std::vector<std::string>& args,
           const RunOptions& options, const char* libraryPath);
 
@@ -98,7 +113,7 @@ Run start(const std::string& program, const std::vector<std::string>& args,
           const RunOptions& options, const char* libraryPath) {
   // Tests run the tool from several threads at once.
   static std::atomic<int> serial{0};
-  const std::string base = std::string(TOOL_TEST_TMP_DIR) + "/run" + std::to_string(++serial);
+  const std::string base = caseFolder() + "/run" + std::to_string(++serial);
   const std::string outPath = options.stdoutPath.empty() ? base + ".out" : options.stdoutPath;
   const std::string errPath = base + ".err";
   const int seconds = options.seconds;
@@ -229,7 +244,7 @@ Run start(const std::string& program, const std::vector<std::string>& args,
 }  // namespace
 
 std::string freshFolder(const std::string& name) {
-  return testfiles::freshFolderIn(TOOL_TEST_TMP_DIR, name);
+  return testfiles::freshFolderIn(caseFolder(), name);
 }
 
 std::vector<uint8_t> readBytes(const std::string& path) {

@@ -169,9 +169,9 @@ int recordSimulated(Session* session, const RecordOptions& options, Existing exi
   // ends the file with the frames it wrote.
   int32_t recorded = 0;
   errno = 0;
-  const KYVStatus status =
-      session->extras.recordStream(file.temporary().c_str(), static_cast<uint32_t>(mode),
-                                   options.frames, static_cast<float>(rate), stopFlag(), &recorded);
+  const KYVStatus status = session->extras.recordStream(
+      file.temporary().c_str(), static_cast<uint32_t>(mode), options.frames,
+      static_cast<float>(rate), stopRequested, &recorded);
   // The recorder gives its status only; the system's reason for its last
   // failed call is in errno.
   const int reason = status != KYV_OK ? errno : 0;

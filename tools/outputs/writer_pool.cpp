@@ -1,6 +1,7 @@
 #include "writer_pool.h"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -20,11 +21,9 @@ void removeTemporaries(const JobFiles& files, size_t from) {
   }
 }
 
-// Gives every file of a frame its name; an earlier run's file is replaced
-// only with --force, and only a regular file. When one cannot take its
-// name the frame is taken back whole: the files this run placed before it
-// are removed again, with the temporaries after it.
-bool placeAll(const JobFiles& files, Existing existing, std::string* failed) {
+}  // namespace
+
+bool placeFrame(const JobFiles& files, Existing existing, std::string* failed) {
   for (size_t i = 0; i < files.renames.size(); ++i) {
     if (placeFile(files.renames[i].first, files.renames[i].second, existing, failed)) continue;
     for (size_t j = 0; j < i; ++j) {
@@ -37,10 +36,29 @@ bool placeAll(const JobFiles& files, Existing existing, std::string* failed) {
   return true;
 }
 
+namespace {
+
+// What a job that threw leaves: a failed frame, not an ended process.
+JobFiles runJob(const WriterPool::Job& job) {
+  try {
+    return job();
+  } catch (const std::exception& e) {
+    return JobFiles{{}, std::string("a frame's writer failed: ") + e.what()};
+  } catch (...) {
+    return JobFiles{{}, "a frame's writer failed"};
+  }
+}
+
 }  // namespace
 
 WriterPool::WriterPool(int writers, int waiting, Existing existing)
-    : waiting_(static_cast<size_t>(waiting < 1 ? 1 : waiting)), existing_(existing) {
+    : WriterPool(writers, waiting, [existing](const JobFiles& files, std::string* failed) {
+        return placeFrame(files, existing, failed);
+      }) {}
+
+WriterPool::WriterPool(int writers, int waiting, Place place)
+    : bound_(static_cast<int64_t>(writers < 1 ? 1 : writers) + (waiting < 1 ? 1 : waiting)),
+      place_(std::move(place)) {
   if (writers < 1) writers = 1;
   for (int i = 0; i < writers; ++i) threads_.emplace_back([this] { work(); });
 }
@@ -51,10 +69,11 @@ WriterPool::~WriterPool() {
 
 bool WriterPool::submit(Job job) {
   std::unique_lock<std::mutex> lock(mutex_);
-  if (queue_.size() >= waiting_ && !failed_) {
+  const auto full = [this] { return nextJob_ - placed_ >= bound_; };
+  if (full() && !failed_) {
     ++waits_;
     const auto start = std::chrono::steady_clock::now();
-    roomFree_.wait(lock, [this] { return queue_.size() < waiting_ || failed_; });
+    roomFree_.wait(lock, [&] { return !full() || failed_; });
     waited_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   if (failed_ || stopping_) return false;
@@ -70,7 +89,6 @@ void WriterPool::work() {
     if (queue_.empty()) return;
     std::pair<int64_t, Job> next = std::move(queue_.front());
     queue_.pop_front();
-    roomFree_.notify_one();
     // After a failure nothing more is written: the folder ends with the
     // last whole frame before it. The job still takes its turn, so the
     // files of jobs written meanwhile are cleared away in order.
@@ -80,7 +98,7 @@ void WriterPool::work() {
       continue;
     }
     lock.unlock();
-    JobFiles files = next.second();
+    JobFiles files = runJob(next.second);
     lock.lock();
     done_.emplace(next.first, std::move(files));
     commitReady(lock);
@@ -106,7 +124,7 @@ void WriterPool::commitReady(std::unique_lock<std::mutex>& lock) {
     std::string failedRename;
     bool placed = false;
     if (keep) {
-      placed = placeAll(files, existing_, &failedRename);
+      placed = place_(files, &failedRename);
     } else {
       removeTemporaries(files, 0);
     }
@@ -116,6 +134,8 @@ void WriterPool::commitReady(std::unique_lock<std::mutex>& lock) {
       failed_ = true;
       failedFile_ = failedRename;
     }
+    ++placed_;
+    roomFree_.notify_one();
   }
   committing_ = false;
   if (failed_) roomFree_.notify_all();

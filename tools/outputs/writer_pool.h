@@ -3,7 +3,10 @@
 // the pool renames them in the order the jobs were handed over, so the
 // folder only ever holds whole frames 0 to k, whatever order the writers
 // finish in. When the writers fall behind, handing over waits instead of
-// queueing without bound.
+// holding frames without bound: every frame handed over and not yet placed
+// counts (queued, being written, or written and waiting for an earlier
+// one), so a slow frame holds back a bounded number of finished frames and
+// their temporaries.
 #pragma once
 
 #include <condition_variable>
@@ -28,19 +31,29 @@ struct JobFiles {
   std::string failed;                                        // empty when every file was written
 };
 
+// Gives every file of a frame its name, or none: when one cannot take its
+// name, the files placed before it are removed again, with the temporaries
+// after it. An earlier run's file is replaced only as `existing` says.
+bool placeFrame(const JobFiles& files, Existing existing, std::string* failed);
+
 class WriterPool {
  public:
+  // A job that throws ends as a failed frame, its what() the reason.
   using Job = std::function<JobFiles()>;
+  // Places one finished frame's files: all or none, false with *failed set.
+  using Place = std::function<bool(const JobFiles&, std::string* failed)>;
 
-  // `writers` threads, at most `waiting` jobs queued besides those being
-  // written; finished files are placed as `existing` says.
+  // `writers` threads; at most writers + `waiting` frames handed over and
+  // not yet placed. Finished files are placed as `existing` says.
   WriterPool(int writers, int waiting, Existing existing = Existing::kRefuse);
+  // The same with its own placing of a finished frame (a test's, say).
+  WriterPool(int writers, int waiting, Place place);
   WriterPool(const WriterPool&) = delete;
   WriterPool& operator=(const WriterPool&) = delete;
   ~WriterPool();
 
-  // Hands a job over, waiting while the queue is full. False once a job has
-  // failed (the job is then not taken).
+  // Hands a job over, waiting while the bound is reached. False once a job
+  // has failed (the job is then not taken).
   bool submit(Job job);
   // Waits until every job is written and renamed; stops the writers. False
   // when a job failed; what failed, and why, is in failedFile().
@@ -57,15 +70,18 @@ class WriterPool {
   // Renames the files of every finished job next in order. Holds lock.
   void commitReady(std::unique_lock<std::mutex>& lock);
 
+  // Everything below is guarded by mutex_; the writer threads and the
+  // thread that submits share it.
   mutable std::mutex mutex_;
   // One writer woken for each job and the grab loop for each free place,
   // rather than every thread for every change.
   std::condition_variable jobReady_, roomFree_;
   std::deque<std::pair<int64_t, Job>> queue_;
   std::map<int64_t, JobFiles> done_;  // finished, not yet renamed
-  int64_t nextJob_ = 0, nextCommit_ = 0;
-  size_t waiting_;
-  Existing existing_;
+  // Jobs handed over, taken up for placing, and placed (or cleared away).
+  int64_t nextJob_ = 0, nextCommit_ = 0, placed_ = 0;
+  int64_t bound_;
+  Place place_;
   bool stopping_ = false, failed_ = false, committing_ = false;
   std::string failedFile_;
   int64_t files_ = 0, waits_ = 0;

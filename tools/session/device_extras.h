@@ -18,7 +18,7 @@ struct DeviceExtras {
   // Renders frames of a simulated camera into a stream file, until *stop
   // is set; *recorded is the whole frames the file holds.
   KYVStatus (*recordStream)(const char* path, uint32_t frameMode, int32_t frames, float frameRate,
-                            const volatile int* stop, int32_t* recorded) = nullptr;
+                            int32_t (*stopAsked)(void), int32_t* recorded) = nullptr;
   // The library's own texts for its statuses.
   const char* (*statusText)(KYVStatus status) = nullptr;
   bool found = false;  // the device library itself was found

@@ -1,8 +1,8 @@
 #include "stop_signal.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <type_traits>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -15,12 +15,17 @@ namespace tool {
 
 namespace {
 
-static_assert(std::is_same<std::sig_atomic_t, int>::value, "stopFlag() hands out an int");
-
-volatile std::sig_atomic_t stopNumber = 0;
-volatile std::sig_atomic_t atOnce = 0;
-volatile std::sig_atomic_t repeatSaid = 0;
-const char* volatile atOnceTemporary = nullptr;
+// Written by the handler, on whatever thread takes the signal (on Windows
+// one of the runtime's own), and read by the loops on theirs: atomics, and
+// lock-free ones, the only kind a signal handler may touch.
+std::atomic<int> stopNumber{0};
+std::atomic<bool> atOnce{false};
+std::atomic<bool> repeatSaid{false};
+std::atomic<const char*> atOnceTemporary{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop flag must be lock-free");
+static_assert(std::atomic<bool>::is_always_lock_free, "the at-once flags must be lock-free");
+static_assert(std::atomic<const char*>::is_always_lock_free,
+              "the at-once temporary must be lock-free");
 
 int exitFor(int signal) {
   return signal == SIGTERM ? 128 + SIGTERM : 130;
@@ -37,11 +42,10 @@ void writeError(const char* text, unsigned length) {
 }
 
 extern "C" void onStop(int signal) {
-  if (stopNumber != 0 && atOnce == 0) {
+  if (stopNumber.load() != 0 && !atOnce.load()) {
     // The command is finishing the frame in hand and its files: ending the
     // process now would cut them. Said once.
-    if (repeatSaid == 0) {
-      repeatSaid = 1;
+    if (!repeatSaid.exchange(true)) {
       static const char kText[] =
           "kyvant: stopping already; finishing the frame in hand and the files\n";
       writeError(kText, sizeof kText - 1);
@@ -51,9 +55,9 @@ extern "C" void onStop(int signal) {
 #endif
     return;
   }
-  if (atOnce != 0) {
+  if (atOnce.load()) {
     // Only calls a signal handler may make: unlink, write, _exit.
-    const char* temporary = atOnceTemporary;
+    const char* temporary = atOnceTemporary.load();
 #if defined(_WIN32)
     if (temporary != nullptr) _unlink(temporary);
 #else
@@ -63,7 +67,7 @@ extern "C" void onStop(int signal) {
     writeError(kText, sizeof kText - 1);
     _exit(exitFor(signal));
   }
-  stopNumber = signal;
+  stopNumber.store(signal);
 #if defined(_WIN32)
   // The C runtime resets a handler before calling it.
   std::signal(signal, onStop);
@@ -86,8 +90,8 @@ void install(int signal) {
 }  // namespace
 
 void watchStopSignals() {
-  stopNumber = 0;
-  repeatSaid = 0;
+  stopNumber.store(0);
+  repeatSaid.store(false);
   install(SIGINT);
   install(SIGTERM);
 #if defined(SIGBREAK)
@@ -103,31 +107,32 @@ void failWritesPastSizeLimit() {
 }
 
 bool interrupted() {
-  return stopNumber != 0;
+  return stopNumber.load() != 0;
 }
 
-const volatile int* stopFlag() {
-  return &stopNumber;
+int32_t stopRequested(void) {
+  return stopNumber.load() != 0 ? 1 : 0;
 }
 
 const char* stopName() {
-  return stopNumber == SIGTERM ? "SIGTERM" : "Ctrl-C";
+  return stopNumber.load() == SIGTERM ? "SIGTERM" : "Ctrl-C";
 }
 
 int stoppedExit() {
-  return exitFor(stopNumber);
+  return exitFor(stopNumber.load());
 }
 
 StopAtOnce::StopAtOnce(const char* temporary) {
-  atOnceTemporary = temporary;
-  atOnce = 1;
+  atOnceTemporary.store(temporary);
+  atOnce.store(true);
   // A request that came just before is carried out now.
-  if (stopNumber != 0) std::raise(stopNumber);
+  const int asked = stopNumber.load();
+  if (asked != 0) std::raise(asked);
 }
 
 StopAtOnce::~StopAtOnce() {
-  atOnce = 0;
-  atOnceTemporary = nullptr;
+  atOnce.store(false);
+  atOnceTemporary.store(nullptr);
 }
 
 }  // namespace tool

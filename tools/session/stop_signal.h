@@ -6,6 +6,8 @@
 // removing the one temporary file such a call may be writing.
 #pragma once
 
+#include <cstdint>
+
 namespace tool {
 
 // Installs the handlers and forgets an earlier request.
@@ -16,9 +18,9 @@ void watchStopSignals();
 void failWritesPastSizeLimit();
 // True once a stop was asked for.
 bool interrupted();
-// Not 0 once a stop was asked for: a flag for a recorder that asks for it
-// between frames, as the loops do.
-const volatile int* stopFlag();
+// 1 once a stop was asked for, else 0: for a recorder that asks between
+// frames, as the loops do.
+extern "C" int32_t stopRequested(void);
 // "Ctrl-C" or "SIGTERM", for the messages.
 const char* stopName();
 // The exit status of a command stopped so: 128 + the signal (130, 143).

@@ -232,13 +232,13 @@ KYV_API void kyvSetSceneSeed(uint32_t seed);
 KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t frames,
                                   float frameRate);
 
-// kyvRecordStream that its caller can stop: before each frame it reads
-// *stop (when not null; a flag a signal handler sets) and, when it is not
-// 0, ends the file with the frames written, under a header that announces
-// them, and answers KYV_OK. *recorded (when not null) is set to the whole
+// kyvRecordStream that its caller can stop: before each frame it calls
+// stopAsked (when not null; it may read a flag a signal handler sets) and,
+// when that answers not 0, ends the file with the frames written, under a
+// header that announces them, and answers KYV_OK. *recorded (when not null) is set to the whole
 // frames the file holds, also after a failed write.
 KYV_API KYVStatus kyvRecordStreamUntil(const char* path, uint32_t frameMode, int32_t frames,
-                                       float frameRate, const volatile int* stop,
+                                       float frameRate, int32_t (*stopAsked)(void),
                                        int32_t* recorded);
 
 // What the simulated camera's channels show (KYVChannel::channelId).

@@ -60,7 +60,7 @@ struct Leftovers {
 };
 
 KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, float frameRate,
-                       const volatile int* stop, int32_t* recorded) {
+                       int32_t (*stopAsked)(void), int32_t* recorded) {
   if (recorded != nullptr) *recorded = 0;
   if (path == nullptr || frames < 1 || static_cast<uint32_t>(frames) > kyvstream::kMaxFrames ||
       !frameModeKnown(frameMode) || !std::isfinite(frameRate) ||
@@ -82,7 +82,7 @@ KYVStatus recordStream(const char* path, uint32_t frameMode, int32_t frames, flo
   KYVStatus status = writer.open(path, frameMode, frameRate, static_cast<uint32_t>(frames));
   for (int32_t i = 0; i < frames && status == KYV_OK; ++i) {
     // Asked between frames, so a stop leaves whole frames only.
-    if (stop != nullptr && *stop != 0) break;
+    if (stopAsked != nullptr && stopAsked() != 0) break;
     FramePtr frame(renderFrame(settings, static_cast<uint32_t>(i)));
     status = writer.write(*frame);
   }
@@ -469,11 +469,11 @@ KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t 
 }
 
 KYV_API KYVStatus kyvRecordStreamUntil(const char* path, uint32_t frameMode, int32_t frames,
-                                       float frameRate, const volatile int* stop,
+                                       float frameRate, int32_t (*stopAsked)(void),
                                        int32_t* recorded) {
   takeControl();
   try {
-    return recordStream(path, frameMode, frames, frameRate, stop, recorded);
+    return recordStream(path, frameMode, frames, frameRate, stopAsked, recorded);
   } catch (const std::bad_alloc&) {
     return KYV_ERR_OUT_OF_MEMORY;
   } catch (...) {
