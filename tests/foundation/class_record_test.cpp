@@ -37,15 +37,14 @@ TEST_F(ClassRecordAfterInit, VersionLimitsAndCounts) {
   EXPECT_EQ(at<int32_t>(record, 1048), 256);
 }
 
-TEST_F(ClassRecordAfterInit, ElevenDistinctOperationsThenSevenNullEntries) {
+// The seven entries after them are written null: the loader hands the
+// record over zeroed, so that is checked on a poisoned record (slots_test).
+TEST_F(ClassRecordAfterInit, ElevenDistinctOperations) {
   void* slots[11];
   for (int i = 0; i < 11; ++i) {
     slots[i] = at<void*>(record, 3104 + 8 * static_cast<size_t>(i));
     EXPECT_NE(slots[i], nullptr) << "slot at " << 3104 + 8 * i;
     for (int j = 0; j < i; ++j) EXPECT_NE(slots[i], slots[j]) << i << " and " << j;
-  }
-  for (size_t offset = 3192; offset < 3248; offset += 8) {
-    EXPECT_EQ(at<void*>(record, offset), nullptr) << "entry at " << offset;
   }
 }
 

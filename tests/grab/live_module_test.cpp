@@ -86,8 +86,12 @@ TEST_F(LiveGrab, EventsArriveOnTheDeviceThreadWhileGrabbingAndClosing) {
   step = kClosing;
   ASSERT_EQ(acq::closeDevice(module, instance), H_MSG_OK);
   step = kClosed;
-  // Anything still on its way would arrive now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The device's live thread ended with the close, and this waits for any
+  // other event thread of the library's: the stand-in counts a callback
+  // that ran after the close returned, so a late event is seen, not hoped
+  // to arrive within some time.
+  kyvJoinEvents();
+  EXPECT_EQ(kyvLateEvents(), 0) << "an event was reported after the close returned";
 
   const std::vector<Line> all = printed();
   ASSERT_FALSE(all.empty());

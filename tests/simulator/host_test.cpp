@@ -104,6 +104,16 @@ class HostProgram : public ::testing::Test {
     return n;
   }
 
+  // Waits up to ten seconds for `count` messages with `part`.
+  bool reported(const char* part, int count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (messagesWith(part) < count) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
   acq::Module* module = nullptr;
   acq::Instance* instance = nullptr;
 };
@@ -157,14 +167,24 @@ TEST_F(HostDefaults, CameraStreamsAtItsFrameRate) {
 TEST_F(HostDefaults, SlowGrabberIsToldOfDroppedFrames) {
   open({"device_type=1", "frame_queue_length=1", "frame_queue_mode=1"});
   std::vector<uint16_t> distance;
+  // What the camera made between the open and the first grab may be lost
+  // already, as the open's pace allows. From the first grab on, a grabber
+  // that waits when the next frame comes loses nothing: at 5 frames/s only
+  // a pause of a fifth of a second between two grabs could lose one.
+  ASSERT_EQ(acq::setParam(module, instance, "frame_rate", acq::realValue(5.0)), H_MSG_OK);
+  grabOne(&distance);
+  ASSERT_FALSE(HasFatalFailure());
+  hsClearMessages();
   grabOne(&distance);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(messagesWith("Frame dropped"), 0) << "a grabber that keeps up loses nothing";
-  // Each pause outlasts several frame periods; a queue of one keeps the
-  // newest frame and drops the one before it.
+  ASSERT_EQ(acq::setParam(module, instance, "frame_rate", acq::realValue(40.0)), H_MSG_OK);
+  // A queue of one keeps the newest frame and drops the one before it:
+  // each pause lasts until the camera has reported another drop.
   const auto start = Clock::now();
   for (int i = 0; i < 4; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const int before = messagesWith("Frame dropped");
+    ASSERT_TRUE(reported("Frame dropped", before + 1)) << "the lost frames are reported";
     grabOne(&distance);
     ASSERT_FALSE(HasFatalFailure());
     expectScene(distance);
@@ -172,7 +192,6 @@ TEST_F(HostDefaults, SlowGrabberIsToldOfDroppedFrames) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const int dropped = messagesWith("Frame dropped");
   std::printf("slow grabber: 4 frames grabbed in %.2f s, %d drops reported\n", seconds, dropped);
-  EXPECT_GE(dropped, 1) << "the lost frames are reported";
   EXPECT_LE(dropped, 40.0 * seconds + 1) << "no more drops than frames made";
 }
 

@@ -304,7 +304,11 @@ TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
   GTEST_SKIP() << "no console control events under Wine";
 #endif
   const std::string folder = tooltest::freshFolder("interrupt") + "/out";
-  const tooltest::Run run = kyvant({"grab", "-n", "100000", "-o", folder}, 30, 1500);
+  tooltest::RunOptions options;
+  options.seconds = 30;
+  // Once the grab loop runs: the folder is made with the first frame.
+  options.signalWhen = folder;
+  const tooltest::Run run = tooltest::kyvantWith(options, {"grab", "-n", "100000", "-o", folder});
   EXPECT_EQ(run.exit, 130) << run.err;
   EXPECT_TRUE(contains(run.err, "stopped by Ctrl-C after")) << run.err;
   EXPECT_TRUE(contains(run.err, "device closed")) << run.err;

@@ -361,7 +361,8 @@ TEST_P(StopSignal, EndsWithWholeFilesASummaryAndItsCode) {
   const std::string out = tooltest::freshFolder(std::string("signal_") + c.name) + "/out";
   tooltest::RunOptions options;
   options.seconds = 30;
-  options.signalAfterMs = 1500;
+  // Once the grab loop runs: the folder is made with the first frame.
+  options.signalWhen = out;
   options.signal = c.signal;
   const tooltest::Run run =
       kyvantWith(options, {"grab", "frame_mode=5", "-n", "100000", "-o", out});
@@ -379,7 +380,9 @@ TEST_P(StopSignal, IsSeenWhileAGrabWaits) {
   const std::string out = tooltest::freshFolder(std::string("waiting_") + c.name) + "/out";
   tooltest::RunOptions options;
   options.seconds = 12;
-  options.signalAfterMs = 1500;
+  // After the first frame (its folder is made then), while the grab waits
+  // for the second.
+  options.signalWhen = out;
   options.signal = c.signal;
   const tooltest::Run run = kyvantWith(options, {"grab", "--set", "frame_rate=1", "--set",
                                                  "grab_timeout=60000", "-n", "5", "-o", out});
@@ -408,7 +411,8 @@ TEST_P(StopSignal, LeavesARecordingThatPlays) {
   const std::string out = folder + "/stopped.vstr";
   tooltest::RunOptions options;
   options.seconds = 30;
-  options.signalAfterMs = 1500;
+  // Once the open is over: the recording's temporary is made after it.
+  options.signalWhen = folder + "/.stopped.vstr.part";
   options.signal = c.signal;
   const tooltest::Run run = kyvantWith(options, {"record", "-n", "100000", "-o", out});
   EXPECT_EQ(run.exit, c.exit) << run.err;
