@@ -326,6 +326,45 @@ TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
 
 class Record : public ::testing::TestWithParam<int> {};
 
+// For a failure: the header of each recording, and for each frame of the
+// second which frame of the first it holds and which channels differ from
+// the frame of its own number. A shifted frame says the playback skipped
+// one; a channel, a conversion.
+std::string howTheyDiffer(const tooltest::StreamFile& a, const tooltest::StreamFile& b) {
+  std::string text = "first: mode " + std::to_string(a.frameMode) + ", " +
+                     std::to_string(a.frameRate) + " frames/s, " + std::to_string(a.frames.size()) +
+                     " frames; second: mode " + std::to_string(b.frameMode) + ", " +
+                     std::to_string(b.frameRate) + " frames/s, " + std::to_string(b.frames.size()) +
+                     " frames\n";
+  const auto same = [](const std::vector<tooltest::StreamChannel>& x,
+                       const std::vector<tooltest::StreamChannel>& y) {
+    if (x.size() != y.size()) return false;
+    for (size_t c = 0; c < x.size(); ++c) {
+      if (x[c].id != y[c].id || x[c].format != y[c].format || x[c].bytes != y[c].bytes) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (size_t f = 0; f < b.frames.size(); ++f) {
+    std::string holds = "none of the first's";
+    for (size_t g = 0; g < a.frames.size(); ++g) {
+      if (same(b.frames[f], a.frames[g])) holds = "the first's frame " + std::to_string(g);
+    }
+    text += "second's frame " + std::to_string(f) + " holds " + holds;
+    if (f < a.frames.size()) {
+      for (size_t c = 0; c < b.frames[f].size() && c < a.frames[f].size(); ++c) {
+        if (a.frames[f][c].bytes != b.frames[f][c].bytes) {
+          text += "; channel " + std::to_string(c) + " (id " + std::to_string(b.frames[f][c].id) +
+                  ") differs";
+        }
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
 // A recording of the simulated camera, played back through device type 15
 // and recorded again, gives the same file: every channel byte-exact (the
 // colour channels are stored as 8-8-8 both times).
@@ -336,8 +375,13 @@ TEST_P(Record, PlaybackGivesTheRecordedImages) {
   const tooltest::Run recorded =
       kyvant({"record", "--mode", std::to_string(mode), "-n", "3", "-o", first});
   ASSERT_EQ(recorded.exit, 0) << recorded.err;
+  // The stream plays in a loop at its rate from the open on. A queue that
+  // drops its oldest frame when full would hand a slow first grab (a
+  // loaded Wine) frame 1 or 2 first; one that keeps its first 32 frames
+  // hands over 0, 1, 2 however late the grabs come.
   const tooltest::Run again =
-      kyvant({"record", "device_type=15", "velstream_filename=" + first, "-n", "3", "-o", second});
+      kyvant({"record", "device_type=15", "velstream_filename=" + first, "frame_queue_length=32",
+              "frame_queue_mode=2", "-n", "3", "-o", second});
   ASSERT_EQ(again.exit, 0) << again.err;
   const tooltest::StreamFile a = tooltest::readStream(first);
   const tooltest::StreamFile b = tooltest::readStream(second);
@@ -346,7 +390,7 @@ TEST_P(Record, PlaybackGivesTheRecordedImages) {
   EXPECT_EQ(a.frameMode, static_cast<uint32_t>(mode));
   ASSERT_EQ(a.frames.size(), 3u);
   EXPECT_EQ(tooltest::firstDifference(tooltest::readBytes(first), tooltest::readBytes(second)), "")
-      << recorded.out << recorded.err << again.out << again.err;
+      << howTheyDiffer(a, b) << recorded.out << recorded.err << again.out << again.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Record, ::testing::Values(1, 5, 7, 9, 10, 11));

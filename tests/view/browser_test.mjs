@@ -46,6 +46,8 @@ function startViewer(extra) {
   let errors = '';
   viewer.stderr.on('data', (d) => { errors += d; });
   viewer.errors = () => errors;
+  viewer.closed = false;
+  viewer.on('close', () => { viewer.closed = true; });
   return new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error(`no address within ${kWait} ms: ${errors}`)),
@@ -59,13 +61,16 @@ function startViewer(extra) {
   });
 }
 
+// Resolves with the exit code once the viewer has ended and its output is
+// read to the end: 'exit' may come before the last of standard error (its
+// "device closed"), 'close' only after it.
 function stopViewer() {
   return new Promise((resolve) => {
-    if (!viewer || viewer.exitCode !== null) { resolve(viewer ? viewer.exitCode : 0); return; }
+    if (!viewer || viewer.closed) { resolve(viewer ? viewer.exitCode : 0); return; }
     const timer = setTimeout(() => { viewer.kill('SIGKILL'); }, kWait);
     viewer.removeAllListeners('exit');
-    viewer.on('exit', (code) => { clearTimeout(timer); resolve(code); });
-    viewer.kill('SIGINT');
+    viewer.on('close', (code) => { clearTimeout(timer); resolve(code); });
+    if (viewer.exitCode === null) viewer.kill('SIGINT');
   });
 }
 
