@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/channel.h"
 #include "bench_support.h"
+#include "grab/channel.h"
 #include "halcon_control.h"
 #include "pixels/dispatch.h"
 #include "pixels/kernels.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "acq_host.h"
-#include "acquisition/channel.h"
 #include "bench_support.h"
+#include "grab/channel.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
 #include "pixels/dispatch.h"

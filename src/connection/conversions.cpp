@@ -3,7 +3,7 @@
 #include "connection/conversions.h"
 
 #include "boundary/host_call.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 

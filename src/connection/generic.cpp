@@ -13,7 +13,7 @@
 #include "connection/text_copy.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 

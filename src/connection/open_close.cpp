@@ -11,7 +11,7 @@
 #include "connection/generic.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 #include "state/slots.h"
 #include "status/status.h"
 

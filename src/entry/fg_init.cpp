@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "entry/entries.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 #include "state/slots.h"
 
 namespace hacq {

@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "acquisition/channel.h"
 #include "boundary/guard.h"
 #include "boundary/host_call.h"
 #include "boundary/lease.h"
+#include "grab/channel.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 
@@ -50,6 +50,22 @@ Herror accessGlobals(Hproc_handle proc_id) {
   return HACQ_TRACE_AND_CHECK(HAccessGlVar(proc_id, 64, 0, nullptr, 0.0, nullptr, nullptr, 0));
 }
 
+// How the start both grab entries share ended.
+enum class Start {
+  kFrame,    // a frame is in the lease, the host's globals accessed
+  kNoFrame,  // the library completed without a frame: nothing to convert
+  kEnded,    // the grab ends here with *result
+};
+
+// The fetch and the checks before any conversion: the frame fetched into
+// the lease, then the host's globals accessed (only when there is a frame).
+Start startGrab(Hproc_handle proc_id, InstanceRecord* instance, FrameLease* lease, Herror* result) {
+  if (!fetchFrame(instance, lease, result)) return Start::kEnded;
+  if (lease->record() == nullptr) return Start::kNoFrame;
+  *result = accessGlobals(proc_id);
+  return *result == H_MSG_OK ? Start::kFrame : Start::kEnded;
+}
+
 int32_t channelCount(const KYVFrame& frame) {
   return frame.channels != nullptr ? frame.channelCount : 0;
 }
@@ -77,13 +93,15 @@ Herror convertChannels(Hproc_handle proc_id, const KYVFrame& frame, HostImage* i
 Herror grabImages(Hproc_handle proc_id, InstanceRecord* instance, HostImage* images, int32_t* num) {
   FrameLease lease(nullptr, releaseFrame);
   Herror result = H_MSG_OK;
-  if (!fetchFrame(instance, &lease, &result)) return result;
-  if (lease.record() == nullptr) {
-    *num = 0;
-    return H_MSG_OK;
+  switch (startGrab(proc_id, instance, &lease, &result)) {
+    case Start::kEnded:
+      return result;
+    case Start::kNoFrame:
+      *num = 0;
+      return H_MSG_OK;
+    case Start::kFrame:
+      break;
   }
-  result = accessGlobals(proc_id);
-  if (result != H_MSG_OK) return result;
   return convertChannels(proc_id, *lease.record(), images, num);
 }
 
@@ -101,16 +119,18 @@ Herror grabData(Hproc_handle proc_id, InstanceRecord* instance, HostImage** imag
                 void** /*contour*/, int32_t* num_contour, void** /*data*/, int32_t* num_data) {
   FrameLease lease(nullptr, releaseFrame);
   Herror result = H_MSG_OK;
-  if (!fetchFrame(instance, &lease, &result)) return result;
-  if (lease.record() == nullptr) {
-    *num_image = 0;
-    *num_region = 0;
-    *num_contour = 0;
-    *num_data = 0;
-    return H_MSG_OK;
+  switch (startGrab(proc_id, instance, &lease, &result)) {
+    case Start::kEnded:
+      return result;
+    case Start::kNoFrame:
+      *num_image = 0;
+      *num_region = 0;
+      *num_contour = 0;
+      *num_data = 0;
+      return H_MSG_OK;
+    case Start::kFrame:
+      break;
   }
-  result = accessGlobals(proc_id);
-  if (result != H_MSG_OK) return result;
   const KYVFrame& frame = *lease.record();
 
   *num_image = channelCount(frame);

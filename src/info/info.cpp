@@ -7,8 +7,9 @@
 #include "boundary/host_call.h"
 #include "connection/generic_keys.h"
 #include "info/info_lists.h"
+#include "params/host_values.h"
 #include "params/param_tables.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 

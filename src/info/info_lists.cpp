@@ -5,7 +5,7 @@
 #include "boundary/host_call.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 

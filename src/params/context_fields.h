@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 

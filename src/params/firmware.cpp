@@ -7,7 +7,7 @@
 
 #include "boundary/lease.h"
 #include "messages/messages.h"
-#include "params/param_tables.h"
+#include "params/host_values.h"
 #include "status/status.h"
 
 namespace hacq {

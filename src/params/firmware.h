@@ -2,7 +2,7 @@
 #pragma once
 
 #include "halcon_interface.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 

@@ -6,6 +6,8 @@
 #include <array>
 
 #include "params/context_fields.h"
+#include "params/host_values.h"
+#include "params/names.h"
 #include "params/param_tables.h"
 
 namespace hacq {

@@ -1,8 +1,8 @@
 // The parameters the interface answers to, one row each with everything
 // about it: its texts, its range or values, its set and get, and its place
 // in the information lists. Every other list of parameters is derived from
-// the rows. Also the frame-mode names, the case-blind comparison every name
-// lookup uses, and the writers of host value records.
+// the rows. The names a lookup compares are in params/names.h, the writers
+// of host value records in params/host_values.h.
 #pragma once
 
 #include <array>
@@ -234,64 +234,5 @@ constexpr bool rowsAgreeWithTheirAccess() {
   return true;
 }
 static_assert(rowsAgreeWithTheirAccess(), "each row settable as its access says");
-
-// A name's index is the frame-mode number the device library is given.
-inline constexpr std::array frameModeNames = {
-    "CurrentConfig", "DistAmp",   "DistAmpFlags", "XYZ",       "XYZAmp",         "DistAmpColor",
-    "XYZAmpFlags",   "RawPhases", "Intensities",  "DistColor", "DistAmpBalance", "XYZColor",
-};
-static_assert(frameModeNames.size() == 12, "frame modes 0 to 11");
-
-// ASCII letters only: the host's names are plain ASCII, and a locale must
-// not change which parameter a name selects.
-constexpr char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-constexpr bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-// Index of `name` in frameModeNames, or -1 when it is none of them.
-int32_t findFrameMode(std::string_view name);
-
-// The first row of a table whose `name` matches, or null. Rows are records
-// with a `const char* name` member.
-template <typename Row, size_t N>
-const Row* findRow(const std::array<Row, N>& table, std::string_view name) {
-  for (const Row& row : table) {
-    if (equalsIgnoreCase(row.name, name)) return &row;
-  }
-  return nullptr;
-}
-
-// True when every row has a name: a table declared longer than its
-// initialiser would otherwise end in rows without one.
-template <typename Row, size_t N>
-constexpr bool allNamed(const std::array<Row, N>& table) {
-  for (const Row& row : table) {
-    if (row.name == nullptr) return false;
-  }
-  return true;
-}
-
-inline void setInt(HostValue& out, int64_t value) {
-  out.value.l = value;
-  out.type = H_TYPE_INT;
-}
-
-inline void setReal(HostValue& out, double value) {
-  out.value.d = value;
-  out.type = H_TYPE_DOUBLE;
-}
-
-inline void setText(HostValue& out, const char* text) {
-  out.value.s = text;
-  out.type = H_TYPE_STRING;
-}
 
 }  // namespace hacq

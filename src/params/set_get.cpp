@@ -10,9 +10,11 @@
 #include "params/accessors.h"
 #include "params/context_fields.h"
 #include "params/firmware.h"
+#include "params/host_values.h"
 #include "params/metadata.h"
+#include "params/names.h"
 #include "params/param_tables.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 #include "status/status.h"
 
 namespace hacq {

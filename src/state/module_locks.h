@@ -1,7 +1,9 @@
-// The module's locks, in one place so that their lifetime is decided once.
-// They live as long as the module's image: nothing destroys them at process
-// exit, because a device thread may still be inside infoEvent while the
-// process runs its static destructors.
+// The module has two locks: the message lock, here, and the slots' lock,
+// which lives in the slots with what it guards (state/slots.h). Their
+// lifetime is decided here, once for both: they live as long as the
+// module's image, and nothing destroys them at process exit, because a
+// device thread may still be inside infoEvent while the process runs its
+// static destructors; only the host's unload releases them.
 #pragma once
 
 #include <mutex>

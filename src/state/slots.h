@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace hacq {
 

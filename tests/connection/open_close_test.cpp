@@ -17,7 +17,7 @@
 #include "messages/messages.h"
 #include "open_cases.h"
 #include "print_switch.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 #include "state/slots.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "entry/entries.h"
 #include "halcon_control.h"
 #include "kyvant_control.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 #include "state/slots.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "entry/entries.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "acquisition/channel.h"
 #include "fuzz_target.h"
+#include "grab/channel.h"
 #include "halcon_control.h"
 
 namespace {

@@ -36,7 +36,7 @@
 #include "kyvant_control.h"
 #include "param_names.h"
 #include "params/set_get.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace {
 

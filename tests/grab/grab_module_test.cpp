@@ -178,6 +178,57 @@ TEST_F(Grab, UnsupportedChannelIsSkippedInBothEntries) {
   acq::releaseImages(&data.images);
 }
 
+// Frames the interface allows though no camera gives them: a channel array
+// that is null while the count says otherwise, and a null entry among the
+// channels. Neither is read; the channels that are there keep their order.
+struct NullChannelCase {
+  const char* name;
+  bool noArray;            // the channel array null, the count 3
+  std::vector<int> kinds;  // the image kinds expected, in order
+};
+
+class NullChannels : public Grab, public ::testing::WithParamInterface<NullChannelCase> {
+ protected:
+  void push() {
+    if (GetParam().noArray) {
+      kyvPushFrameWithoutChannelArray(nullptr, 3);
+      return;
+    }
+    pushFrame({channel(0x11, 8, 8, 64, 1), Channel{KYV_SCRIPT_NULL_CHANNEL, 8, 8, {}, 0},
+               channel(0x22, 8, 8, 128, 3)});
+  }
+};
+
+TEST_P(NullChannels, AreSkippedInBothEntries) {
+  const NullChannelCase& c = GetParam();
+  push();
+  std::vector<HostImage> images;
+  int32_t count = -1;
+  ASSERT_EQ(acq::grab(module, instance, &images, &count), H_MSG_OK);
+  EXPECT_EQ(count, static_cast<int32_t>(c.kinds.size()));
+  ASSERT_EQ(images.size(), c.kinds.size());
+  for (size_t i = 0; i < images.size(); ++i) EXPECT_EQ(images[i].kind, c.kinds[i]) << i;
+  acq::releaseImages(&images);
+
+  push();
+  acq::GrabData data;
+  ASSERT_EQ(acq::grabData(module, instance, &data), H_MSG_OK);
+  EXPECT_EQ(data.numImage, static_cast<int32_t>(c.kinds.size()));
+  EXPECT_EQ(data.numChannel, std::vector<int32_t>(c.kinds.size(), 1));
+  ASSERT_EQ(data.images.size(), c.kinds.size());
+  for (size_t i = 0; i < data.images.size(); ++i) EXPECT_EQ(data.images[i].kind, c.kinds[i]) << i;
+  acq::releaseImages(&data.images);
+  EXPECT_EQ(kyvCallCount(KYV_FN_FREE_FRAME), 2);
+  EXPECT_EQ(test_support::newLiveImages(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, NullChannels,
+    ::testing::Values(NullChannelCase{"ChannelArrayNullWithACount", true, {}},
+                      NullChannelCase{
+                          "NullEntryAmongTheChannels", false, {H_IMAGE_BYTE, H_IMAGE_INT2}}),
+    [](const ::testing::TestParamInfo<NullChannelCase>& row) { return row.param.name; });
+
 TEST_F(Grab, FrameWithoutChannels) {
   pushFrame({});
   std::vector<HostImage> images;
@@ -273,9 +324,12 @@ TEST_F(Grab, WarningStatusesCountAsSuccess) {
     expectMixedImages(frame, images);
     acq::releaseImages(&images);
 
+    // The host hands the count over poisoned: a frameless grab writes 0.
     kyvPushFrameStatus(status, 0);
-    EXPECT_EQ(acq::grab(module, instance, &images), H_MSG_OK);
+    int32_t count = -1;
+    EXPECT_EQ(acq::grab(module, instance, &images, &count), H_MSG_OK);
     EXPECT_TRUE(images.empty());
+    EXPECT_EQ(count, 0);
 
     kyvPushFrameStatus(status, 0);
     acq::GrabData data;

@@ -10,7 +10,7 @@
 #include "entry/entries.h"
 #include "halcon_control.h"
 #include "info_cases.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "entry/entries.h"
 #include "host_values.h"
 #include "kyvant_control.h"
-#include "state/module_state.h"
+#include "state/device_context.h"
 
 namespace params_test {
 

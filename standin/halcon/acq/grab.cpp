@@ -2,6 +2,7 @@
 // array the host provides, the arrays the module hands back, and the
 // release of what a failed grab left behind.
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -17,6 +18,10 @@ namespace {
 
 // Three records per channel of the largest frame the module can be given.
 constexpr size_t kHostImageCapacity = 765;
+
+// The count output as the host hands it over: no count the module could
+// write, so a count it leaves unwritten shows. Read as 0 images.
+constexpr int32_t kUnwrittenCount = INT32_MIN;
 
 // Addresses that no allocation can return, to see which outputs the module
 // wrote.
@@ -45,11 +50,12 @@ size_t entriesAvailable(const void* block, size_t entrySize, size_t wanted) {
 }
 
 template <typename Call>
-Herror grabImages(std::vector<HostImage>* images, Call&& call) {
+Herror grabImages(std::vector<HostImage>* images, int32_t* count, Call&& call) {
   std::vector<HostImage> host(kHostImageCapacity);
-  int32_t num = 0;
+  int32_t num = kUnwrittenCount;
   const int64_t before = hsLastImageSerial();
   const Herror result = call(host.data(), &num);
+  if (count != nullptr) *count = num;
   const size_t reported = clampCount(num, host.size());
   if (result != H_MSG_OK) {
     releaseCreatedSince(host.data() + reported, host.size() - reported, before);
@@ -112,15 +118,15 @@ Herror grabDataWith(GrabData* out, Call&& call) {
 
 }  // namespace
 
-Herror grab(Module* module, Instance* instance, std::vector<HostImage>* images) {
-  return grabImages(images, [&](HostImage* host, int32_t* num) {
+Herror grab(Module* module, Instance* instance, std::vector<HostImage>* images, int32_t* count) {
+  return grabImages(images, count, [&](HostImage* host, int32_t* num) {
     return module->record->grab(module->proc, instance->record, host, num);
   });
 }
 
 Herror grabAsync(Module* module, Instance* instance, double maxDelay,
-                 std::vector<HostImage>* images) {
-  return grabImages(images, [&](HostImage* host, int32_t* num) {
+                 std::vector<HostImage>* images, int32_t* count) {
+  return grabImages(images, count, [&](HostImage* host, int32_t* num) {
     return module->record->grabAsync(module->proc, instance->record, maxDelay, host, num);
   });
 }

@@ -78,10 +78,13 @@ void releaseInstance(Instance* instance);
 // records the module reported (also on failure: the count output holds the
 // images completed before it); the caller releases them with releaseImages.
 // On failure the images the module created but did not report are released,
-// as the host cleans up after a failed operator.
-Herror grab(Module* module, Instance* instance, std::vector<HostImage>* images);
+// as the host cleans up after a failed operator. The count output is handed
+// over poisoned (INT32_MIN, read as no images), as grabData's are; *count,
+// where given, is what the module left in it.
+Herror grab(Module* module, Instance* instance, std::vector<HostImage>* images,
+            int32_t* count = nullptr);
 Herror grabAsync(Module* module, Instance* instance, double maxDelay,
-                 std::vector<HostImage>* images);
+                 std::vector<HostImage>* images, int32_t* count = nullptr);
 Herror grabStartAsync(Module* module, Instance* instance, double maxDelay);
 
 // grab_data / grab_data_async: the images and the per-channel counts, copied

@@ -128,7 +128,12 @@ struct KyvScriptChannel {
 };
 // Queue one frame for KYVgetFrame on this handle (null: on any handle).
 // Scripted frames are served before the simulated camera's own, in order.
+// A channel of data format KYV_SCRIPT_NULL_CHANNEL stands as a null entry
+// in the frame's channel array, which the interface allows.
+#define KYV_SCRIPT_NULL_CHANNEL 0xFFFFFFFFu
 KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, int32_t count);
+// Queue a frame whose channel array is null while its count says `count`.
+KYV_API void kyvPushFrameWithoutChannelArray(KYVHandle handle, int32_t count);
 KYV_API int32_t kyvScriptedFramesLeft(void);
 
 // State a device keeps, for checking what the module set.

@@ -36,6 +36,11 @@ FramePtr scriptedFrame(const KyvScriptChannel* channels, int32_t count) {
   FramePtr frame(newFrame(n));
   for (uint8_t i = 0; i < n; ++i) {
     const KyvScriptChannel& from = channels[i];
+    if (from.dataFormat == KYV_SCRIPT_NULL_CHANNEL) {
+      delete frame->channels[i];
+      frame->channels[i] = nullptr;
+      continue;
+    }
     KYVChannel& to = *frame->channels[i];
     to.channelId = i + 1u;
     to.width = from.width;
@@ -279,6 +284,19 @@ KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, in
     lib.frames.push_back({handle, std::move(frame)});
   } catch (...) {
     // A script that cannot be stored is dropped; the test sees fewer frames.
+  }
+}
+
+KYV_API void kyvPushFrameWithoutChannelArray(KYVHandle handle, int32_t count) {
+  takeControl();
+  try {
+    FramePtr frame(newFrame(0));
+    frame->channelCount = static_cast<uint8_t>(count < 0 ? 0 : (count > 255 ? 255 : count));
+    Library& lib = library();
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    lib.frames.push_back({handle, std::move(frame)});
+  } catch (...) {
+    // As for kyvPushFrame: a script that cannot be stored is dropped.
   }
 }
 

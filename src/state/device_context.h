@@ -1,5 +1,7 @@
-// Module-wide state: the class record FGInit filled and what an instance's
-// device context holds; the contexts themselves are the slots' (slots.h).
+// What an instance's device context holds: the device handle, the grab
+// timeout, the addresses the parameters latch and the last firmware text
+// (the contexts themselves are the slots', slots.h); and the class record
+// FGInit filled, whose instance records point at them.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // One channel into host images, with the host stand-in creating them: the
 // format table, the unsupported format, and the positions a colour channel
 // and a copied one take in the image array.
-#include "acquisition/channel.h"
+#include "grab/channel.h"
 
 #include <gtest/gtest.h>
 

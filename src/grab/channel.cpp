@@ -1,7 +1,7 @@
 // Channel-to-image conversion. The device library's declared length is not
 // trusted: a channel never writes past its images' buffers, never reads past
 // the bytes it declares, and image bytes it does not cover are zeroed.
-#include "acquisition/channel.h"
+#include "grab/channel.h"
 
 #include <algorithm>
 #include <array>

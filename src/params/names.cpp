@@ -1,5 +1,5 @@
 // Lookups in the name tables.
-#include "params/param_tables.h"
+#include "params/names.h"
 
 namespace hacq {
 
