@@ -130,8 +130,12 @@ async function main() {
     await page.waitForFunction(() => document.body.dataset.connected === 'true');
     if (page.url().includes('token')) fail(`the token stayed in the address: ${page.url()}`);
     await page.waitForFunction(() => Number(document.body.dataset.frames) >= 10);
-    const fps = Number(await page.evaluate(() => document.body.dataset.fps));
-    if (!(fps > 0)) fail(`data-fps is ${fps}`);
+    // The figures are shown four times a second, the frames as they are
+    // drawn: ten frames may come before the rate has been shown once.
+    const shown = await page.waitForFunction(() => Number(document.body.dataset.fps) > 0,
+      null, { timeout: 5000 }).catch(() => null);
+    const fps = await page.evaluate(() => document.body.dataset.fps);
+    if (!shown) fail(`data-fps is ${fps} after ${await page.evaluate(() => document.body.dataset.frames)} frames`);
     const error = await page.evaluate(() => document.body.dataset.error);
     if (error !== '') fail(`data-error: ${error}`);
   });
