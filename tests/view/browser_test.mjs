@@ -8,11 +8,11 @@
 //   node browser_test.mjs --kyvant PROGRAM --work FOLDER --screenshot FILE.png
 //
 // Exit status 0 passed, 1 failed, 77 skipped (no Chromium here).
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve as resolvePath } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const args = Object.fromEntries(
@@ -41,8 +41,10 @@ function fail(message) {
 function startViewer(extra) {
   rmSync(args.work, { recursive: true, force: true });
   mkdirSync(args.work, { recursive: true });
-  viewer = spawn(args.kyvant, ['view', '--out', args.work, ...extra],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
+  // Snapshots and recordings named below the folder it runs in, so the
+  // screenshot shows no path of this machine.
+  viewer = spawn(resolvePath(args.kyvant), ['view', '--out', '.', ...extra],
+    { stdio: ['ignore', 'pipe', 'pipe'], cwd: args.work });
   let errors = '';
   viewer.stderr.on('data', (d) => { errors += d; });
   viewer.errors = () => errors;
@@ -105,6 +107,54 @@ function startOtherServer() {
   });
 }
 
+// The pointer over pixel (x, y) of a channel's picture, drawn whole and
+// centred in its box.
+async function hoverPixel(page, kind, x, y) {
+  const at = await page.evaluate(({ kind, x, y }) => {
+    const c = document.querySelector(`.panel[data-kind="${kind}"] canvas.picture`);
+    const r = c.getBoundingClientRect();
+    const s = Math.min(r.width / c.width, r.height / c.height);
+    // A whole client pixel inside the picture's pixel: the browser gives
+    // the pointer's place in whole pixels.
+    const inside = (start, i) => Math.min(Math.ceil(start + i * s + 0.01),
+      Math.ceil(start + (i + 1) * s) - 1);
+    return { x: inside(r.left + (r.width - c.width * s) / 2, x),
+      y: inside(r.top + (r.height - c.height * s) / 2, y), scale: s };
+  }, { kind, x, y });
+  await page.mouse.move(at.x, at.y);
+  const reached = await page.waitForFunction((p) => {
+    const r = document.body.dataset.readout;
+    const shown = r ? JSON.parse(r) : {};
+    return shown.kind === p.kind && shown.x === p.x && shown.y === p.y;
+  }, { kind, x, y }, { timeout: 5000 }).catch(() => null);
+  if (!reached) {
+    fail(`pointer on ${kind} ${x}, ${y} (${at.x}, ${at.y}) read ${await page.evaluate(
+      () => document.body.dataset.readout)}`);
+  }
+}
+
+// In the page: the readout against the bytes of the frame it was read
+// from, each channel at the same place of the picture.
+const readoutFacts = () => {
+  const shown = JSON.parse(document.body.dataset.readout);
+  const frame = window.kyvantView.readoutFrame;
+  if (!frame || frame.number !== shown.frame) return { problem: 'the readout names another frame' };
+  const pointed = frame.channels.find((c) => c.name === shown.kind);
+  const fx = (shown.x + 0.5) / pointed.width, fy = (shown.y + 0.5) / pointed.height;
+  for (const c of frame.channels) {
+    const x = Math.floor(fx * c.width), y = Math.floor(fy * c.height);
+    const i = y * c.width + x;
+    const factor = c.type === 6 && c.kind === 1 ? 1000 : 1;
+    const expected = c.planes === 3
+      ? [c.data[i], c.data[c.width * c.height + i], c.data[2 * c.width * c.height + i]]
+      : c.data[i] * factor;
+    if (JSON.stringify(shown.values[c.name]) !== JSON.stringify(expected)) {
+      return { problem: `${c.name}: readout ${shown.values[c.name]}, frame ${expected}` };
+    }
+  }
+  return { values: shown.values, text: document.querySelector('#readout').innerText };
+};
+
 async function step(name, fn) {
   const start = Date.now();
   await fn();
@@ -152,7 +202,15 @@ async function main() {
     for (const kind of ['amplitude', 'colour']) {
       if (!(await page.$(`.panel[data-kind="${kind}"]`))) fail(`no ${kind} panel`);
     }
-    if (!(await page.$('#cloud-none:not([hidden])'))) fail('no note that DistAmpColor has no XYZ');
+    // No point cloud without X, Y and Z: the channels take its room.
+    if (!(await page.$('#cloud[hidden]'))) fail('an empty point cloud panel for DistAmpColor');
+    const width = await page.evaluate(() => {
+      const c = document.querySelector('.panel[data-kind="distance"] canvas.picture');
+      const r = c.getBoundingClientRect();
+      return Math.min(r.width, r.height * c.width / c.height);
+    });
+    if (width < 500) fail(`the distance picture is ${width.toFixed(0)} pixels wide at 1920 x 1080`);
+    console.log(`     distance picture ${width.toFixed(0)} pixels wide`);
   });
 
   await step('integration time: slider, read-back, amplitude', async () => {
@@ -181,10 +239,33 @@ async function main() {
     await setting.locator('input[type=number]').press('Enter');
     await page.waitForFunction(() => document.querySelector(
       '.setting[data-name="integration_time"] .refusal').textContent.includes('5326'));
+    // The box goes back to the value the camera runs on.
+    await page.waitForFunction(() => document.querySelector(
+      '.setting[data-name="integration_time"] input[type=number]').value === '300');
     // And back, so the picture below shows the whole room.
     await setting.locator('input[type=range]').fill('1500');
     await page.waitForFunction(() => document.querySelector(
       '.setting[data-name="integration_time"] .readback').textContent === 'read back: 1500');
+  });
+
+  await step('hover readout: every channel at the pixel, with its unit', async () => {
+    await hoverPixel(page, 'distance', 100, 80);
+    const check = await page.evaluate(readoutFacts);
+    if (check.problem) fail(check.problem);
+    if (!check.text.includes(' mm')) fail(`no unit in the readout: ${check.text}`);
+    console.log(`     ${check.text.replace(/\n/g, ' | ')}`);
+  });
+
+  await step('top bar keeps its one line', async () => {
+    const before = await page.evaluate(() => document.querySelector('header').offsetHeight);
+    await page.click('#snapshot');
+    await page.waitForFunction(() => document.querySelector('#outcome').textContent.length > 0);
+    const after = await page.evaluate(() => {
+      const h = document.querySelector('header');
+      return { height: h.offsetHeight, text: document.querySelector('#outcome').textContent };
+    });
+    if (after.height !== before) fail(`the top bar went from ${before} to ${after.height} px`);
+    if (!after.text.startsWith('snapshot: ')) fail(`snapshot said: ${after.text}`);
   });
 
   await step('frame mode switch to XYZColor, point cloud of the valid points', async () => {
@@ -199,6 +280,14 @@ async function main() {
     for (const kind of ['x', 'y', 'z', 'colour']) {
       if (!(await page.$(`.panel[data-kind="${kind}"]`))) fail(`no ${kind} panel`);
     }
+    if (await page.$('#cloud[hidden]')) fail('no point cloud panel for XYZColor');
+    await hoverPixel(page, 'z', 150, 120);
+    const check = await page.evaluate(readoutFacts);
+    if (check.problem) fail(check.problem);
+    for (const kind of ['x', 'y', 'z']) {
+      if (!(kind in check.values)) fail(`no ${kind} in the readout: ${check.text}`);
+    }
+    console.log(`     ${check.text.replace(/\n/g, ' | ')}`);
   });
 
   await step('another server on 127.0.0.1 receives no token', async () => {
@@ -236,7 +325,19 @@ async function main() {
 
   await step('screenshot', async () => {
     await page.waitForFunction(() => Number(document.body.dataset.frames) > 40);
+    // A person's view: the pointer on the scene with its readout.
+    await hoverPixel(page, 'z', 200, 110);
     await page.screenshot({ path: args.screenshot });
+  });
+
+  await step('the bare address says where the address with the token is', async () => {
+    const tab = await context.newPage();
+    await tab.goto(new URL(address).origin + '/');
+    await tab.waitForSelector('#no-token:not([hidden])');
+    const text = await tab.textContent('#no-token');
+    if (!text.includes('#token=')) fail(`the note says: ${text}`);
+    if (!(await tab.$('main[hidden]'))) fail('the empty viewer is shown without a token');
+    await tab.close();
   });
 
   await step('server gone is shown', async () => {
@@ -244,6 +345,38 @@ async function main() {
     if (code !== 0) fail(`the viewer ended with ${code}: ${viewer.errors()}`);
     if (!viewer.errors().includes('device closed')) fail(`no clean end: ${viewer.errors()}`);
     await page.waitForFunction(() => document.body.dataset.error.includes('server gone'));
+  });
+
+  await step('a stream refuses a frame mode it does not hold, as grab says', async () => {
+    const streams = `${args.work}-streams`;
+    rmSync(streams, { recursive: true, force: true });
+    mkdirSync(streams, { recursive: true });
+    const stream = join(streams, 'flags.vstr');
+    const recorded = spawnSync(resolvePath(args.kyvant), ['record', '--simulated', '--mode',
+      'DistAmpFlags', '--frames', '12', '--out', stream, '--quiet'], { encoding: 'utf8' });
+    if (recorded.status !== 0) fail(`kyvant record: ${recorded.stderr}`);
+    const second = await startViewer(['device_type=15', `velstream_filename=${stream}`]);
+    const tab = await context.newPage();
+    tab.on('pageerror', (e) => pageErrors.push(e.message));
+    await tab.goto(second);
+    await tab.waitForFunction(() => document.body.dataset.mode === '2');
+    // The flags in kyvant grab's colours, the first of its list deciding.
+    const legend = await tab.evaluate(() => [...document.querySelectorAll(
+      '.panel[data-kind="flags"] .legend span')].map((s) => `${s.textContent}=${
+      s.querySelector('i').style.background}`));
+    if (!legend[0] || !legend[0].includes('saturated=rgb(230, 30, 30)')) {
+      fail(`the flags legend is ${legend.join('; ')}`);
+    }
+    await tab.selectOption('#mode', '3');
+    await tab.waitForFunction(() => document.body.dataset.error.includes(
+      '(XYZ) was asked for, but the stream holds frames of frame mode 2'));
+    const facts = await tab.evaluate(() => ({ selected: document.querySelector('#mode').value,
+      mode: document.body.dataset.mode, error: document.body.dataset.error }));
+    if (facts.selected !== '2') fail(`the selector says ${facts.selected} after the refusal`);
+    console.log(`     ${facts.error}`);
+    await tab.close();
+    const code = await stopViewer();
+    if (code !== 0) fail(`the second viewer ended with ${code}: ${viewer.errors()}`);
   });
   if (pageErrors.length) fail(`errors in the page: ${pageErrors.join('; ')}`);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -205,16 +206,18 @@ Picture greyView(const Field& f) {
   return p;
 }
 
+const FlagColour& flagColour(uint32_t flags) {
+  for (const FlagColour& f : kFlagColours) {
+    if (f.bit == 0 || (flags & f.bit) != 0) return f;
+  }
+  return kFlagColours[std::size(kFlagColours) - 1];
+}
+
 Picture flagView(const std::vector<uint32_t>& flags, int width, int height) {
   Picture p = blank(width, height);
   for (size_t i = 0; i < flags.size(); ++i) {
-    const uint32_t v = flags[i];
-    uint8_t c[3] = {128, 128, 128};
-    if ((v & 1u) != 0) c[0] = c[1] = c[2] = 0;
-    if ((v & 8u) != 0) c[0] = 230, c[1] = 210, c[2] = 40;
-    if ((v & 4u) != 0) c[0] = 40, c[1] = 80, c[2] = 230;
-    if ((v & 2u) != 0) c[0] = 230, c[1] = 30, c[2] = 30;
-    std::copy(c, c + 3, &p.rgb[3 * i]);
+    const FlagColour& c = flagColour(flags[i]);
+    std::copy(c.rgb, c.rgb + 3, &p.rgb[3 * i]);
   }
   return p;
 }

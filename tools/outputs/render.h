@@ -30,8 +30,22 @@ struct Field {
 Picture colourView(const Field& field, const std::string& unit);
 // Grey from the field's own minimum (black) to maximum (white).
 Picture greyView(const Field& field);
-// One colour per flag bit: black invalid, red saturated, blue low
-// amplitude, yellow wrapped, grey none.
+// The colours of the device library's flag bits, the first bit a pixel has
+// in this order deciding: saturated red, low amplitude blue, wrapped
+// yellow, invalid black; a pixel with none of them grey. One table for
+// grab's flags view and the viewer's (which is sent it).
+struct FlagColour {
+  uint32_t bit;  // 0: the colour of a pixel without any of the bits
+  const char* name;
+  uint8_t rgb[3];
+};
+constexpr FlagColour kFlagColours[] = {
+    {2, "saturated", {230, 30, 30}}, {4, "low amplitude", {40, 80, 230}},
+    {8, "wrapped", {230, 210, 40}},  {1, "invalid", {0, 0, 0}},
+    {0, "none", {128, 128, 128}},
+};
+// The entry that colours a pixel with these flags.
+const FlagColour& flagColour(uint32_t flags);
 Picture flagView(const std::vector<uint32_t>& flags, int width, int height);
 
 struct Point {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "outputs/render.h"
 #include "session/errors.h"
 #include "settings/value_check.h"
 
@@ -118,6 +119,15 @@ bool givenJson(const json& value, tool::GivenValue* given) {
     return false;
   }
   return true;
+}
+
+// grab's flag colours, so the page draws the flags channel as grab does.
+json flagsJson() {
+  json list = json::array();
+  for (const tool::FlagColour& f : tool::kFlagColours) {
+    list.push_back({{"bit", f.bit}, {"name", f.name}, {"colour", {f.rgb[0], f.rgb[1], f.rgb[2]}}});
+  }
+  return list;
 }
 
 json valuesJson(tool::Session* session, const ApiContext& context) {
@@ -307,7 +317,7 @@ Reply handleApi(ApiContext& context, const std::string& method, const std::strin
       json list = json::array();
       for (const tool::ParamInfo& p : context.params) list.push_back(paramJson(session, p));
       tool::clearModuleMessages();
-      return reply(200, {{"params", list}});
+      return reply(200, {{"params", list}, {"flags", flagsJson()}});
     });
   }
   if (path == "/api/state") return reply(200, stateJson(context));

@@ -2,12 +2,15 @@
 // nothing; every change is a POST with a JSON body:
 //
 //   GET  /api/params    every parameter's metadata (from the module's own
-//                       answers) and its current value
+//                       answers) and its current value, and the colours of
+//                       the flag bits as kyvant grab draws them
 //   GET  /api/state     the figures, the frame modes, the last failure
 //   POST /api/set       {"name": N, "value": V}: set through the module and
 //                       read back; 400 for malformed JSON, an unknown name or
-//                       a value of the wrong type, 422 with the module's
-//                       refusal (code, name, meaning, message)
+//                       a value the tool's check refuses, 422 with the
+//                       module's refusal (code, name, meaning, message) or a
+//                       stream's refusal of a frame mode it does not hold;
+//                       "warning" for a value outside the advertised range
 //   POST /api/snapshot  the current frame's files, as kyvant grab writes them
 //   POST /api/record    {"action": "start" | "stop"}: a stream file, as
 //                       kyvant record writes it

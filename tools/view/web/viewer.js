@@ -97,13 +97,15 @@ const LUTS = Object.fromEntries(Object.entries(MAPS).map(([name, stops]) => [nam
 const DIVERGING_LUT = lut(DIVERGING);
 
 // The flag bits of the device library and their colours.
-const FLAG_BITS = [
-  { bit: 1, name: 'invalid', colour: [0, 0, 0] },
-  { bit: 2, name: 'saturated', colour: [230, 40, 40] },
-  { bit: 4, name: 'low amplitude', colour: [50, 90, 230] },
-  { bit: 8, name: 'wrapped', colour: [240, 210, 40] },
-];
-const FLAG_NONE = [110, 110, 110];
+// The flag bits' colours are kyvant grab's, sent by the server with the
+// settings (/api/params): the first bit of the list that a pixel has
+// decides, the entry of bit 0 colours a pixel with none of them.
+let FLAGS = [];
+const NO_FLAG_COLOUR = [128, 128, 128];
+function flagEntry(v) {
+  for (const f of FLAGS) if (f.bit === 0 || (v & f.bit)) return f;
+  return null;
+}
 
 // ---- Panels -----------------------------------------------------------------
 
@@ -132,6 +134,10 @@ function drawBar(canvas, table) {
   ctx.putImageData(image, 0, 0);
 }
 
+// The unit of each kind's values (distances in metres are shown in
+// millimetres like the others).
+const UNITS = { 1: 'mm', 4: 'mm', 5: 'mm', 6: 'mm' };
+
 const fmt = (v) => (Math.abs(v) >= 100 ? v.toFixed(0) : v.toPrecision(3));
 
 // One panel per channel; rebuilt when the channels of the frames change.
@@ -143,33 +149,41 @@ class Panel {
     this.ctx = this.canvas.getContext('2d');
     const caption = element('figcaption', {}, element('strong', { text: this.kind }));
     const image = element('div', { class: 'image' }, this.canvas);
+    this.box = image;
+    new ResizeObserver(() => this.fit()).observe(image);
     this.root = element('figure', { class: 'panel', 'data-kind': this.kind }, caption, image);
+    this.canvas.addEventListener('mousemove', (event) => hoverAt(this, event));
+    this.canvas.addEventListener('mouseleave', () => hoverAt(null));
     this.extra = element('div');
     this.root.append(this.extra);
     const k = channel.kind;
-    this.style = k === 1 ? 'depth' : k >= 4 && k <= 6 ? 'signed' : k === 3 ? 'flags'
+    // Distance and Z run from near to far: a sequential map. X and Y run
+    // either side of the optical axis: a diverging map around 0.
+    this.style = k === 1 || k === 6 ? 'depth' : k === 4 || k === 5 ? 'signed' : k === 3 ? 'flags'
       : k === 7 && channel.planes === 3 ? 'colour' : 'grey';
+    this.unit = UNITS[k] || '';
     if (this.style === 'depth' || this.style === 'signed') {
-      this.unit = 'mm';
       this.bar = element('canvas');
       this.labels = element('div', { class: 'labels' });
       image.append(element('div', { class: 'bar' }, this.bar, this.labels));
       if (this.style === 'depth') {
         this.map = element('select', { title: 'colour map' });
         for (const name of Object.keys(MAPS)) this.map.append(element('option', { text: name }));
+        // Z apart from distance at a glance.
+        if (k === 6) this.map.value = 'viridis';
         this.auto = element('input', { type: 'checkbox', checked: '' });
         this.min = element('input', { type: 'number', value: '0', step: '10' });
         this.max = element('input', { type: 'number', value: '5000', step: '10' });
         caption.append(this.map, element('label', { class: 'range' }, this.auto, ' auto '),
           element('label', { class: 'range' }, this.min, ' – ', this.max, ' mm'));
         this.map.addEventListener('change', () => drawBar(this.bar, LUTS[this.map.value]));
-        drawBar(this.bar, LUTS.turbo);
+        drawBar(this.bar, LUTS[this.map.value]);
       } else {
         drawBar(this.bar, DIVERGING_LUT);
       }
     } else if (this.style === 'flags') {
       const legend = element('div', { class: 'legend' });
-      for (const f of [...FLAG_BITS, { name: 'none', colour: FLAG_NONE }]) {
+      for (const f of FLAGS) {
         const swatch = element('i');
         swatch.style.background = `rgb(${f.colour.join(',')})`;
         legend.append(element('span', {}, swatch,
@@ -182,12 +196,27 @@ class Panel {
     }
   }
 
+  // The picture as large as its box allows, whole, and the colour bar as
+  // tall as the picture.
+  fit() {
+    if (!this.canvas.width || !this.canvas.height) return;
+    const barWidth = this.bar ? this.bar.parentElement.offsetWidth + 6 : 0;
+    const aspect = this.canvas.width / this.canvas.height;
+    const w = Math.max(0, Math.min(this.box.clientWidth - barWidth, this.box.clientHeight * aspect));
+    const width = `${Math.floor(w)}px`, height = `${Math.floor(w / aspect)}px`;
+    if (this.canvas.style.width === width && this.canvas.style.height === height) return;
+    this.canvas.style.width = width;
+    this.canvas.style.height = height;
+    if (this.bar) this.bar.parentElement.style.height = height;
+  }
+
   draw(channel) {
     const { width, height, data } = channel;
     if (this.canvas.width !== width || this.canvas.height !== height) {
       this.canvas.width = width;
       this.canvas.height = height;
       this.image = this.ctx.createImageData(width, height);
+      this.fit();
     }
     const out = this.image.data;
     const n = width * height;
@@ -202,9 +231,8 @@ class Panel {
       }
     } else if (this.style === 'flags') {
       for (let i = 0; i < n; i++) {
-        const v = data[i];
-        let c = FLAG_NONE;
-        for (const f of FLAG_BITS) if (v & f.bit) { c = f.colour; break; }
+        const f = flagEntry(data[i]);
+        const c = f ? f.colour : NO_FLAG_COLOUR;
         out[i * 4] = c[0]; out[i * 4 + 1] = c[1]; out[i * 4 + 2] = c[2]; out[i * 4 + 3] = 255;
       }
     } else {
@@ -423,6 +451,88 @@ function refusalText(e) {
   return parts.join('\n');
 }
 
+// ---- The readout on hover ---------------------------------------------------------
+// The pointer's place in a picture, as a fraction of it, so each channel is
+// read at the same place of the scene (a colour image may be larger).
+
+const hover = { panel: null, fx: 0, fy: 0, clientX: 0, clientY: 0 };
+
+function hoverAt(panel, event) {
+  hover.panel = null;
+  if (panel && event) {
+    const canvas = panel.canvas;
+    const r = canvas.getBoundingClientRect();
+    // The picture is drawn whole and centred in its box (object-fit).
+    const scale = Math.min(r.width / canvas.width, r.height / canvas.height);
+    const left = r.left + (r.width - canvas.width * scale) / 2;
+    const top = r.top + (r.height - canvas.height * scale) / 2;
+    const x = (event.clientX - left) / scale, y = (event.clientY - top) / scale;
+    if (x >= 0 && y >= 0 && x < canvas.width && y < canvas.height) {
+      // The centre of the pixel pointed at, so every channel is read at
+      // one place whatever its size.
+      Object.assign(hover, { panel, fx: (Math.floor(x) + 0.5) / canvas.width,
+        fy: (Math.floor(y) + 0.5) / canvas.height,
+        clientX: event.clientX, clientY: event.clientY });
+    }
+  }
+  showReadout();
+}
+
+function flagNames(v) {
+  const names = FLAGS.filter((f) => f.bit !== 0 && (v & f.bit)).map((f) => f.name);
+  return names.length ? names.join(', ') : 'none';
+}
+
+// Each channel's value at the place, with its unit.
+function readChannel(c, fx, fy) {
+  const x = Math.min(c.width - 1, Math.floor(fx * c.width));
+  const y = Math.min(c.height - 1, Math.floor(fy * c.height));
+  const i = y * c.width + x;
+  if (c.planes === 3) {
+    const n = c.width * c.height;
+    const rgb = [c.data[i], c.data[n + i], c.data[2 * n + i]];
+    return { x, y, value: rgb, text: `R ${rgb[0]}, G ${rgb[1]}, B ${rgb[2]}` };
+  }
+  const factor = c.type === 6 && c.kind === 1 ? 1000 : 1;
+  const value = c.data[i] * factor;
+  const unit = UNITS[c.kind] ? ` ${UNITS[c.kind]}` : '';
+  const number = Number.isInteger(value) ? String(value) : value.toFixed(1);
+  if (c.kind === 3) {
+    return { x, y, value, text: `0x${value.toString(16)} (${flagNames(value)})` };
+  }
+  const none = c.kind === 1 && value === 0 ? ' (no distance)' : '';
+  return { x, y, value, text: `${number}${unit}${none}` };
+}
+
+function showReadout() {
+  const frame = window.kyvantView.lastFrame;
+  const box = $('readout');
+  if (!hover.panel || !frame) {
+    if (!box.hidden) box.hidden = true;
+    body.dataset.readout = '';
+    return;
+  }
+  const values = {};
+  const rows = [];
+  let where = null;
+  for (const c of frame.channels) {
+    const r = readChannel(c, hover.fx, hover.fy);
+    values[c.name] = r.value;
+    if (c.name === hover.panel.kind) where = r;
+    rows.push(element('div', {}, element('span', { text: c.name }), element('b', { text: r.text })));
+  }
+  box.replaceChildren(element('div', { class: 'where',
+    text: `${hover.panel.kind} pixel ${where.x}, ${where.y} · frame ${frame.number}` }), ...rows);
+  box.hidden = false;
+  // Beside the pointer, inside the window.
+  const w = box.offsetWidth, h = box.offsetHeight;
+  box.style.left = `${Math.min(hover.clientX + 16, window.innerWidth - w - 4)}px`;
+  box.style.top = `${Math.min(hover.clientY + 16, window.innerHeight - h - 4)}px`;
+  window.kyvantView.readoutFrame = frame;
+  body.dataset.readout = JSON.stringify({ frame: frame.number, kind: hover.panel.kind,
+    x: where.x, y: where.y, values });
+}
+
 // ---- Drawing ---------------------------------------------------------------------
 
 const state = { panels: [], layout: '', latest: null, drawing: false, modes: [] };
@@ -431,12 +541,44 @@ const timing = { panels: 0, cloud: 0 };
 const cloud = new Cloud($('cloud-view'));
 window.kyvantView = { lastFrame: null, cloud, figures };
 
+// The channels' panels share the room left of the settings (and of the
+// point cloud, where the frame has X, Y and Z): as many columns as make
+// each picture largest.
+function layoutPanels() {
+  const area = $('channels');
+  const n = state.panels.length;
+  if (n === 0 || area.clientWidth === 0) return;
+  const aspect = state.aspect || 4 / 3;
+  const gap = 12, captionHeight = 64, barWidth = 96;
+  let best = { cols: 1, rows: n, size: 0 };
+  for (let cols = 1; cols <= n; cols++) {
+    const rows = Math.ceil(n / cols);
+    const width = (area.clientWidth - gap * (cols - 1)) / cols - barWidth;
+    const height = (area.clientHeight - gap * (rows - 1)) / rows - captionHeight;
+    const size = Math.min(width, height * aspect);
+    if (size > best.size) best = { cols, rows, size };
+  }
+  const columns = `repeat(${best.cols}, minmax(0, 1fr))`;
+  if (area.style.gridTemplateColumns !== columns) {
+    area.style.gridTemplateColumns = columns;
+    area.style.gridTemplateRows = `repeat(${best.rows}, minmax(0, 1fr))`;
+  }
+}
+new ResizeObserver(layoutPanels).observe($('channels'));
+
 function rebuildPanels(frame) {
   const layout = frame.channels.map((c) => `${c.kind}:${c.type}:${c.planes}`).join(',');
   if (layout === state.layout) return;
   state.layout = layout;
   state.panels = frame.channels.map((c, i) => new Panel(c, i));
   $('channels').replaceChildren(...state.panels.map((p) => p.root));
+  const hasXyz = [4, 5, 6].every((k) => frame.channels.some((c) => c.kind === k));
+  document.querySelector('main').dataset.cloud = String(hasXyz);
+  $('cloud').hidden = !hasXyz;
+  const first = frame.channels[0];
+  state.aspect = first && first.height > 0 ? first.width / first.height : 4 / 3;
+  layoutPanels();
+  hoverAt(null);
   const choice = $('cloud-colour');
   const before = choice.value;
   const has = (k) => frame.channels.some((c) => c.kind === k);
@@ -460,12 +602,10 @@ function draw() {
   const depthPanel = state.panels.find((p) => p.style === 'depth');
   if (x && y && z) {
     cloud.update(x, y, z, $('cloud-colour').value, { amplitude: by(2), colour: by(7) }, depthPanel);
-    $('cloud-none').hidden = true;
+    cloud.render();
   } else {
     cloud.clear();
-    $('cloud-none').hidden = false;
   }
-  cloud.render();
   const count = `${cloud.count} points`;
   if ($('cloud-count').textContent !== count) $('cloud-count').textContent = count;
   const now = performance.now();
@@ -478,8 +618,10 @@ function draw() {
   if (figures.latencies.length > 100) figures.latencies.shift();
   figures.skipped = frame.skipped;
   window.kyvantView.lastFrame = frame;
+  showReadout();
   body.dataset.points = String(cloud.count);
   body.dataset.mode = String(frame.mode);
+  state.frameMode = frame.mode;
   body.dataset.frameNumber = String(frame.number);
   body.dataset.frames = String(figures.shown);
   if (frame.mode >= 0 && state.modes[frame.mode] && document.activeElement !== $('mode')) {
@@ -597,12 +739,21 @@ function onText(message) {
   const button = $('record');
   button.classList.toggle('on', r.on);
   button.textContent = r.on ? 'Stop recording' : 'Record';
-  if (r.on) $('outcome').textContent = `recording ${r.file}: ${r.frames} frames`;
-  else if (r.message && state.recordingShown) $('outcome').textContent = `recording: ${r.message}`;
+  if (r.on) say(`recording ${r.file}: ${r.frames} frames`);
+  else if (r.message && state.recordingShown) say(`recording: ${r.message}`);
   state.recordingShown = r.on;
 }
 
 // ---- Requests -------------------------------------------------------------------
+
+// The outcome of the last action, in the top bar's one line (all of it in
+// its title).
+function say(text) {
+  const outcome = $('outcome');
+  if (outcome.textContent === text) return;
+  outcome.textContent = text;
+  outcome.title = text;
+}
 
 async function postJson(path, payload) {
   const answer = await api(path, {
@@ -616,18 +767,18 @@ async function postJson(path, payload) {
 
 $('snapshot').addEventListener('click', async () => {
   const { status, json } = await postJson('/api/snapshot');
-  $('outcome').textContent = status === 200 ? `snapshot: ${json.files} files in ${json.folder}`
-    : `snapshot failed: ${json.error ? json.error.message : status}`;
+  say(status === 200 ? `snapshot: ${json.files} files in ${json.folder}`
+    : `snapshot failed: ${json.error ? json.error.message : status}`);
 });
 
 $('record').addEventListener('click', async () => {
   const on = $('record').classList.contains('on');
   const { status, json } = await postJson('/api/record', { action: on ? 'stop' : 'start' });
   if (status !== 200) {
-    $('outcome').textContent = `record failed: ${json.error ? json.error.message : status}`;
+    say(`record failed: ${json.error ? json.error.message : status}`);
   } else if (on) {
-    $('outcome').textContent = json.frames > 0 ? `recorded ${json.frames} frames to ${json.file}`
-      : `recording: ${json.message}`;
+    say(json.frames > 0 ? `recorded ${json.frames} frames to ${json.file}`
+      : `recording: ${json.message}`);
   }
   $('record').classList.toggle('on', status === 200 ? !on : on);
 });
@@ -649,26 +800,39 @@ async function setting(name, value) {
   }
   try {
     const { status, json } = await postJson('/api/set', { name, value });
+    const warning = json.warning ? `\nwarning: ${json.warning}` : '';
     if (status === 200) {
       if (json.values) for (const [n, v] of Object.entries(json.values)) showValue(n, v);
       if (c) {
-        c.readback.textContent = json.readBack
-          ? `read back: ${(json.value || []).join(', ')}` : `written: ${json.sent}`;
+        // A write-only value is in force as it was written.
+        c.inForce = json.readBack && json.value ? json.value[0] : json.sent;
+        c.readback.textContent = (json.readBack
+          ? `read back: ${(json.value || []).join(', ')}` : `written: ${json.sent}`) + warning;
         c.refusal.textContent = '';
         c.root.dataset.state = 'ok';
       }
       errors.action = '';
     } else {
-      const text = json.error ? refusalText(json.error) || json.error.message : `HTTP ${status}`;
+      const text = (json.error ? refusalText(json.error) || json.error.message : `HTTP ${status}`) +
+        warning;
       if (c) {
         c.refusal.textContent = text;
         c.readback.textContent = '';
         c.root.dataset.state = 'refused';
       } else {
-        errors.action = `${name}: ${text}`;
+        // A refusal of the frame mode names the mode itself.
+        errors.action = name === 'frame_mode' ? text : `${name}: ${text}`;
+      }
+      if (name === 'frame_mode') {
+        // Back on the mode the frames are of.
+        const mode = json.mode ?? state.frameMode;
+        if (mode !== undefined && mode >= 0) $('mode').value = String(mode);
+        body.dataset.modeRefused = text;
       }
       if (json.values) for (const [n, v] of Object.entries(json.values)) showValue(n, v);
       await refreshValues();
+      // The box shows the value the camera runs on, not the one refused.
+      if (c) restore(c);
     }
     showErrors();
   } finally {
@@ -677,6 +841,15 @@ async function setting(name, value) {
       if (c.next !== undefined) { const v = c.next; c.next = undefined; setting(name, v); }
     }
   }
+}
+
+function restore(c) {
+  if (c.inForce === undefined || c.next !== undefined) return;
+  const v = c.inForce;
+  if (c.slider) c.slider.value = v;
+  if (c.number) c.number.value = v;
+  if (c.select) c.select.value = String(v);
+  c.root.dataset.value = String(v);
 }
 
 function showValue(name, value) {
@@ -689,6 +862,7 @@ function showValue(name, value) {
   if (c.select && document.activeElement !== c.select) c.select.value = String(v);
   if (c.shown) c.shown.textContent = Array.isArray(value) ? value.join(', ') : String(value);
   c.root.dataset.value = String(v);
+  c.inForce = v;
 }
 
 async function refreshValues() {
@@ -760,7 +934,8 @@ function buildSetting(p) {
 async function loadSettings() {
   const answer = await api('/api/params');
   if (!answer.ok) return;
-  const { params } = await answer.json();
+  const { params, flags } = await answer.json();
+  FLAGS = flags || [];
   controls.clear();
   const list = $('settings-list');
   list.replaceChildren();
