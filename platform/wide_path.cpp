@@ -2,8 +2,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-// After windows.h.
-#include <shellapi.h>
 #endif
 
 namespace widepath {
@@ -59,16 +57,6 @@ std::wstring forSystem(const std::string& utf8) {
   return L"\\\\?\\" + full;
 }
 
-std::vector<std::string> commandLine() {
-  std::vector<std::string> args;
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return args;
-  for (int i = 0; i < count; ++i) args.push_back(toUtf8(wide[i]));
-  LocalFree(wide);
-  return args;
-}
-
 std::string moduleFile(void* module) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -92,10 +80,34 @@ std::FILE* openFile(const std::string& path, const char* mode) {
   return _wfopen(forSystem(path).c_str(), toWide(mode).c_str());
 }
 
+std::filesystem::path fsPath(const std::string& path) {
+  return std::filesystem::path(forSystem(path));
+}
+
+std::string textOf(const std::filesystem::path& path) {
+  return toUtf8(path.native());
+}
+
+std::string parentOf(const std::string& path) {
+  return textOf(std::filesystem::path(toWide(path)).parent_path());
+}
+
 #else
 
 std::FILE* openFile(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
+}
+
+std::filesystem::path fsPath(const std::string& path) {
+  return std::filesystem::path(path);
+}
+
+std::string textOf(const std::filesystem::path& path) {
+  return path.string();
+}
+
+std::string parentOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
 }
 
 #endif

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,12 @@ std::string moduleFile(void* module);
 
 // fopen for a UTF-8 path.
 std::FILE* openFile(const std::string& path, const char* mode);
+// A UTF-8 path for std::filesystem's queries and changes (on Windows in the
+// form for the system; a std::filesystem::path made from a std::string
+// would take it in the ANSI code page).
+std::filesystem::path fsPath(const std::string& path);
+// A path's text in UTF-8, and its folder (parent_path) as text.
+std::string textOf(const std::filesystem::path& path);
+std::string parentOf(const std::string& path);
 
 }  // namespace widepath

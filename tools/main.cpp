@@ -30,6 +30,7 @@
 #include "settings/settings_file.h"
 #include "stream/stream.h"
 #include "view/view.h"
+#include "wide_path.h"
 
 namespace {
 
@@ -199,6 +200,16 @@ int main(int argc, char** argv) {
   // with checked-in files, and lines end in a newline alone.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // The arguments as typed, in UTF-8 like every path inside the tool: the
+  // ANSI arguments would have lost every character outside the code page.
+  std::vector<std::string> arguments = widepath::commandLine();
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  if (!arguments.empty()) {
+    argc = static_cast<int>(arguments.size());
+    argv = pointers.data();
+  }
 #endif
   CLI::App app{
       "kyvant: the camera module from a shell, through the host's acquisition operators.\n"

@@ -1,6 +1,7 @@
 // Files and folders as the tests that run a program beside them use them:
 // where the test program stands, a fresh folder for one test's outputs,
-// what a folder holds, and a file's bytes as text.
+// what a folder holds, and a file's bytes as text. Paths are UTF-8, as in
+// the tool; on Windows they reach the system through the wide API.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "wide_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,9 +26,7 @@ namespace testfiles {
 // the programs it starts are built beside it.
 inline std::string programFolder() {
 #if defined(_WIN32)
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text(path, length);
+  const std::string text = widepath::moduleFile(nullptr);
   return text.substr(0, text.find_last_of("\\/") + 1);
 #else
   char path[4096];
@@ -35,28 +36,76 @@ inline std::string programFolder() {
 #endif
 }
 
-// base/name, emptied of what an earlier run left there.
-inline std::string freshFolderIn(const std::string& base, const std::string& name) {
-  const std::string folder = base + "/" + name;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-  std::filesystem::create_directories(folder, ignored);
-  return folder;
-}
-
 // The names in a folder, sorted; empty for a folder that is not there.
+// On Windows through the system itself: the C runtime's folder listing
+// stops at the classic path limit.
 inline std::vector<std::string> filesIn(const std::string& folder) {
   std::vector<std::string> names;
+#if defined(_WIN32)
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW(widepath::forSystem(folder + "\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(widepath::toUtf8(name));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+#else
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
     names.push_back(entry.path().filename().string());
   }
+#endif
   std::sort(names.begin(), names.end());
   return names;
 }
 
+// Removes path and everything below it, links not followed.
+inline void removeTree(const std::string& path) {
+#if defined(_WIN32)
+  const std::wstring wide = widepath::forSystem(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    for (const std::string& name : filesIn(path)) removeTree(path + "\\" + name);
+    RemoveDirectoryW(wide.c_str());
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    RemoveDirectoryW(wide.c_str());
+  } else {
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wide.c_str());
+  }
+#else
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+#endif
+}
+
+// Makes the folder and its missing parents.
+inline void makeFolders(const std::string& path) {
+#if defined(_WIN32)
+  for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos;
+       at = path.find_first_of("/\\", at + 1)) {
+    CreateDirectoryW(widepath::forSystem(path.substr(0, at)).c_str(), nullptr);
+  }
+  CreateDirectoryW(widepath::forSystem(path).c_str(), nullptr);
+#else
+  std::error_code ignored;
+  std::filesystem::create_directories(path, ignored);
+#endif
+}
+
+// base/name, emptied of what an earlier run left there.
+inline std::string freshFolderIn(const std::string& base, const std::string& name) {
+  const std::string folder = base + "/" + name;
+  removeTree(folder);
+  makeFolders(folder);
+  return folder;
+}
+
 inline std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(widepath::fsPath(path), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -98,13 +98,32 @@ Run kyvantWithPlainLibrary(const std::vector<std::string>& args) {
 #if defined(_WIN32)
   for (const char* file : {"kyvant.exe", "halcon.dll", "hAcqKyvant.dll"}) {
     std::error_code ignored;
-    std::filesystem::copy_file(programFolder() + file, plain + "/" + file,
+    std::filesystem::copy_file(widepath::fsPath(programFolder() + file),
+                               widepath::fsPath(plain + "/" + file),
                                std::filesystem::copy_options::overwrite_existing, ignored);
   }
   return start(plain + "/kyvant.exe", args, timed(120, 0), nullptr);
 #else
   return start(programFolder() + "kyvant", args, timed(120, 0), plain.c_str());
 #endif
+}
+
+Run kyvantCopiedTo(const std::string& folder, const std::vector<std::string>& args) {
+#if defined(_WIN32)
+  const std::vector<std::string> files = {"kyvant.exe", "halcon.dll", "hAcqKyvant.dll",
+                                          "Kyvant.dll"};
+  const std::string from = programFolder();
+#else
+  const std::vector<std::string> files = {"kyvant", "libhAcqKyvant.so"};
+  const std::string from = programFolder() + "../lib/";
+#endif
+  for (const std::string& file : files) {
+    std::error_code ignored;
+    const std::string source = file == files[0] ? programFolder() + file : from + file;
+    std::filesystem::copy_file(widepath::fsPath(source), widepath::fsPath(folder + "/" + file),
+                               std::filesystem::copy_options::overwrite_existing, ignored);
+  }
+  return start(folder + "/" + files[0], args, timed(120, 0), nullptr);
 }
 
 namespace {
@@ -124,23 +143,26 @@ Run start(const std::string& program, const std::vector<std::string>& args,
   std::string command = quoted(program);
   for (const std::string& a : args) command += " " + quoted(a);
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           options.stdoutPath.empty() ? CREATE_ALWAYS : OPEN_EXISTING,
+  HANDLE out = CreateFileW(widepath::forSystem(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &inherit, options.stdoutPath.empty() ? CREATE_ALWAYS : OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  STARTUPINFOA start{};
+  HANDLE err = CreateFileW(widepath::forSystem(errPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
   start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   start.hStdOutput = out;
   start.hStdError = err;
   PROCESS_INFORMATION process{};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const BOOL started = CreateProcessA(
-      nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
-      options.folder.empty() ? nullptr : options.folder.c_str(), &start, &process);
+  // The command line in UTF-16, so the arguments arrive as they were given
+  // whatever the ANSI code page; a working folder past the classic limit
+  // is not possible for a process at all.
+  std::wstring line = widepath::toWide(command);
+  const std::wstring folder = widepath::toWide(options.folder);
+  const BOOL started =
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                     nullptr, folder.empty() ? nullptr : folder.c_str(), &start, &process);
   CloseHandle(out);
   CloseHandle(err);
   if (!started) return run;
@@ -334,7 +356,7 @@ PngInfo readPngWithTheSystem(const std::string& path) {
 PngInfo readPng(const std::string& path) {
   PngInfo info;
 #if defined(HACQ_HAVE_PNG)
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = widepath::openFile(path, "rb");
   if (file == nullptr) return info;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop pi = png_create_info_struct(png);

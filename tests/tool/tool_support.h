@@ -46,6 +46,11 @@ Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args);
 // the tool, the host and the module.
 Run kyvantWithPlainLibrary(const std::vector<std::string>& args);
 
+// The tool copied into `folder` with the module (and, on Windows, the
+// host and device libraries, which a Windows program finds beside
+// itself), and started from there, as from an unpacked archive.
+Run kyvantCopiedTo(const std::string& folder, const std::vector<std::string>& args);
+
 // A fresh folder below the build folder for one test's files.
 std::string freshFolder(const std::string& name);
 using testfiles::filesIn;

@@ -16,6 +16,7 @@
 #include "session/errors.h"
 #include "settings/params.h"
 #include "settings/settings_file.h"
+#include "wide_path.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -271,7 +272,7 @@ int runGrab(Session* session, const GrabOptions& options) {
       std::fprintf(stderr, "kyvant: %s; give another --out or --force\n", problem.c_str());
       return kExitUsage;
     }
-    if (!std::filesystem::is_directory(folder, ignored)) {
+    if (!std::filesystem::is_directory(widepath::fsPath(folder), ignored)) {
       std::fprintf(stderr, "kyvant: %s is not a folder\n", folder.c_str());
       return kExitFailed;
     }

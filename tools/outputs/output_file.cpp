@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "wide_path.h"
+
 #if defined(_WIN32)
 #include <direct.h>
 #include <io.h>
@@ -21,7 +23,7 @@ namespace tool {
 namespace {
 
 std::string folderOf(const std::string& path) {
-  const std::string parent = std::filesystem::path(path).parent_path().string();
+  const std::string parent = widepath::parentOf(path);
   return parent.empty() ? "." : parent;
 }
 
@@ -30,7 +32,7 @@ enum class Kind { kNone, kRegular, kOther };
 // What is at path, links not followed: a link is not a regular file.
 Kind kindAt(const std::string& path) {
 #if defined(_WIN32)
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const DWORD attributes = GetFileAttributesW(widepath::forSystem(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Kind::kNone;
   const DWORD notPlain =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
@@ -44,7 +46,7 @@ Kind kindAt(const std::string& path) {
 
 bool folderExists(const std::string& folder) {
   std::error_code ignored;
-  return std::filesystem::is_directory(folder, ignored);
+  return std::filesystem::is_directory(widepath::fsPath(folder), ignored);
 }
 
 // Why path cannot be created, for an errno from the attempt.
@@ -57,7 +59,8 @@ std::string createReason(const std::string& path, int error) {
 
 int openExclusive(const std::string& path) {
 #if defined(_WIN32)
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return _wopen(widepath::forSystem(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                _S_IREAD | _S_IWRITE);
 #else
   return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
@@ -65,7 +68,7 @@ int openExclusive(const std::string& path) {
 
 void removeFile(const std::string& path) {
 #if defined(_WIN32)
-  _unlink(path.c_str());
+  _wunlink(widepath::forSystem(path).c_str());
 #else
   unlink(path.c_str());
 #endif
@@ -73,10 +76,10 @@ void removeFile(const std::string& path) {
 
 #if defined(_WIN32)
 std::string windowsReason(DWORD code) {
-  char text[256] = {0};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, text, sizeof text, nullptr);
-  std::string reason(text, length);
+  wchar_t text[512] = {0};
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, text, 512, nullptr);
+  std::string reason = widepath::toUtf8(std::wstring(text, length));
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
                              reason.back() == ' ' || reason.back() == '.')) {
     reason.pop_back();
@@ -91,7 +94,10 @@ bool moveIntoPlace(const std::string& from, const std::string& to, bool replace,
                    std::string* reason) {
   *taken = false;
 #if defined(_WIN32)
-  if (MoveFileExA(from.c_str(), to.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+  if (MoveFileExW(widepath::forSystem(from).c_str(), widepath::forSystem(to).c_str(),
+                  replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    return true;
+  }
   const DWORD code = GetLastError();
   *taken = !replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS);
   *reason = windowsReason(code);
@@ -294,7 +300,7 @@ void OutputFile::drop() {
 bool createFolder(const std::string& path, bool mayExist, bool* created, std::string* error) {
   *created = false;
 #if defined(_WIN32)
-  const int made = _mkdir(path.c_str());
+  const int made = _wmkdir(widepath::forSystem(path).c_str());
 #else
   const int made = mkdir(path.c_str(), 0777);
 #endif
@@ -314,7 +320,7 @@ bool createFolder(const std::string& path, bool mayExist, bool* created, std::st
 
 void removeEmptyFolder(const std::string& path) {
 #if defined(_WIN32)
-  _rmdir(path.c_str());
+  _wrmdir(widepath::forSystem(path).c_str());
 #else
   rmdir(path.c_str());
 #endif

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "wide_path.h"
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -17,7 +19,7 @@ namespace {
 void removeTemporaries(const JobFiles& files, size_t from) {
   for (size_t i = from; i < files.renames.size(); ++i) {
     std::error_code ignored;
-    std::filesystem::remove(files.renames[i].first, ignored);
+    std::filesystem::remove(widepath::fsPath(files.renames[i].first), ignored);
   }
 }
 
@@ -28,7 +30,7 @@ bool placeFrame(const JobFiles& files, Existing existing, std::string* failed) {
     if (placeFile(files.renames[i].first, files.renames[i].second, existing, failed)) continue;
     for (size_t j = 0; j < i; ++j) {
       std::error_code ignored;
-      std::filesystem::remove(files.renames[j].second, ignored);
+      std::filesystem::remove(widepath::fsPath(files.renames[j].second), ignored);
     }
     removeTemporaries(files, i + 1);
     return false;

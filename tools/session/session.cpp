@@ -5,6 +5,7 @@
 
 #include "errors.h"
 #include "numbers.h"
+#include "wide_path.h"
 
 namespace tool {
 
@@ -50,7 +51,8 @@ bool streamFilesRegular(const std::vector<GenericKey>& keys,
     }
     const std::string path = entry.substr(eq + 1);
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const std::filesystem::file_status status =
+        std::filesystem::status(widepath::fsPath(path), error);
     if (status.type() == std::filesystem::file_type::not_found ||
         status.type() == std::filesystem::file_type::regular) {
       continue;

@@ -7,6 +7,7 @@
 #include "outputs/output_file.h"
 #include "params.h"
 #include "session/errors.h"
+#include "wide_path.h"
 
 namespace tool {
 
@@ -54,7 +55,7 @@ bool saveSettings(Session* session, const std::string& path) {
 }
 
 bool loadSettings(const std::string& path, std::vector<std::string>* pairs) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(widepath::fsPath(path), std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "kyvant: cannot read the settings file %s\n", path.c_str());
     return false;

@@ -8,6 +8,7 @@
 #include "kyvant_stream_io.h"
 #include "outputs/output_file.h"
 #include "session/errors.h"
+#include "wide_path.h"
 
 namespace tool {
 
@@ -68,7 +69,7 @@ bool openInput(Reader& reader, const std::string& path) {
 bool copyFrames(Reader& reader, const std::string& input, const std::string& out, uint32_t from,
                 uint32_t to, bool all, uint32_t* kept, Scan* scan) {
   std::error_code same;
-  if (std::filesystem::equivalent(out, input, same)) {
+  if (std::filesystem::equivalent(widepath::fsPath(out), widepath::fsPath(input), same)) {
     std::fprintf(stderr, "kyvant: %s is the file read; give a new file name\n", out.c_str());
     return false;
   }

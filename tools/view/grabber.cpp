@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "commands/grab.h"
 #include "commands/record.h"
@@ -13,6 +15,7 @@
 #include "outputs/output_file.h"
 #include "outputs/outputs.h"
 #include "session/errors.h"
+#include "wide_path.h"
 
 namespace view {
 
@@ -203,7 +206,8 @@ bool Grabber::snapshot(const std::string& parent, std::string* folder, int* file
   for (const auto& [temporary, path] : written.renames) {
     std::string failed;
     if (!placed) {
-      std::remove(temporary.c_str());  // the snapshot's own, never whole
+      std::error_code ignored;  // the snapshot's own, never whole
+      std::filesystem::remove(widepath::fsPath(temporary), ignored);
     } else if (tool::placeFile(temporary, path, tool::Existing::kRefuse, &failed)) {
       ++*files;
     } else {

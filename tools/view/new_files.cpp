@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "wide_path.h"
+
 namespace view {
 
 namespace {
@@ -20,11 +22,11 @@ std::string newFolder(const std::string& parent, std::string* error) {
   for (int n = 1; n <= kMostTries; ++n) {
     const std::string path = candidate(parent, base, n, "");
     std::error_code code;
-    if (std::filesystem::exists(path, code)) continue;
+    if (std::filesystem::exists(widepath::fsPath(path), code)) continue;
     bool created = false;
     if (tool::createFolder(path, false, &created, error)) return path;
     // Taken between the look and the creation: the next name.
-    if (!std::filesystem::exists(path, code)) return {};
+    if (!std::filesystem::exists(widepath::fsPath(path), code)) return {};
   }
   *error = "no free name for a new folder in " + parent;
   return {};
@@ -38,14 +40,14 @@ bool newOutput(const std::string& parent, const std::string& suffix, tool::Outpu
     std::string reason;
     if (!tool::outputPossible(path, tool::Existing::kRefuse, &reason)) {
       std::error_code code;
-      if (std::filesystem::exists(path, code)) continue;
+      if (std::filesystem::exists(widepath::fsPath(path), code)) continue;
       *error = reason;
       return false;
     }
     if (file->create(path, tool::Existing::kRefuse)) return true;
     std::error_code code;
-    if (!std::filesystem::exists(path, code) &&
-        !std::filesystem::exists(tool::temporaryName(path), code)) {
+    if (!std::filesystem::exists(widepath::fsPath(path), code) &&
+        !std::filesystem::exists(widepath::fsPath(tool::temporaryName(path)), code)) {
       *error = file->error();
       return false;
     }

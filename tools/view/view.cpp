@@ -15,6 +15,7 @@
 #include "server.h"
 #include "session/errors.h"
 #include "settings/params.h"
+#include "wide_path.h"
 
 namespace view {
 
@@ -34,7 +35,7 @@ bool isStream(const std::vector<std::string>& generic) {
 
 int runView(tool::Session* session, const ViewOptions& options) {
   std::error_code error;
-  if (!std::filesystem::is_directory(options.out, error)) {
+  if (!std::filesystem::is_directory(widepath::fsPath(options.out), error)) {
     std::fprintf(stderr, "kyvant: --out %s is no folder\n", options.out.c_str());
     return tool::kExitUsage;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "acq_host.h"
+#include "wide_path.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -46,17 +47,7 @@ bool endsWith(const std::string& text, const char* tail) {
 // the system does not say.
 std::string programFolder() {
 #if defined(_WIN32)
-  std::vector<char> path(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return "";
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  std::string folder(path.begin(), path.end());
+  const std::string folder = widepath::moduleFile(nullptr);
   const size_t slash = folder.find_last_of("\\/");
 #else
   std::vector<char> path(4096);
@@ -90,7 +81,7 @@ std::vector<std::string> candidates(const std::string& name) {
 
 #if defined(_WIN32)
 void* openLibrary(const std::string& path, std::string* reason) {
-  HMODULE library = LoadLibraryA(path.c_str());
+  HMODULE library = LoadLibraryW(widepath::forSystem(path).c_str());
   if (library == nullptr) *reason = "error " + std::to_string(GetLastError());
   return reinterpret_cast<void*>(library);
 }

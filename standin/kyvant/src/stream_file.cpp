@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame_buffer.h"
+#include "wide_path.h"
 
 namespace kyv {
 
@@ -125,7 +126,7 @@ StreamWriter::~StreamWriter() {
 KYVStatus StreamWriter::open(const char* path, uint32_t frameMode, float frameRate,
                              uint32_t frameCount) {
   if (path == nullptr || file_ != nullptr) return KYV_ERR_INVALID_ARGUMENT;
-  file_ = std::fopen(path, "wb");
+  file_ = widepath::openFile(path, "wb");
   if (file_ == nullptr) return KYV_ERR_FILE;
   announced_ = frameCount;
   frameMode_ = frameMode;

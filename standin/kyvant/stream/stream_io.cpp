@@ -7,6 +7,7 @@
 
 #include "kyvant_interface.h"
 #include "kyvant_stream_io.h"
+#include "wide_path.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -177,19 +178,20 @@ bool Reader::open(const char* path, std::string& why) {
   // Only a regular file: a folder would read as empty, and opening a pipe
   // would wait for a writer that may never come.
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  const std::filesystem::file_status status =
+      std::filesystem::status(widepath::fsPath(path), error);
   if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
     why = std::filesystem::is_directory(status)
               ? "it is a folder, not a file"
               : "it is not a regular file (a pipe, a device or a socket)";
     return false;
   }
-  file_ = std::fopen(path, "rb");
+  file_ = widepath::openFile(path, "rb");
   if (file_ == nullptr) {
     why = std::string("cannot be opened: ") + std::strerror(errno);
     return false;
   }
-  const auto size = std::filesystem::file_size(path, error);
+  const auto size = std::filesystem::file_size(widepath::fsPath(path), error);
   size_ = error ? 0 : static_cast<uint64_t>(size);
   left_ = size_;
   uint8_t head[kHeaderBytes];
