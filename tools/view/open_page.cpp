@@ -22,6 +22,7 @@ extern char** environ;
 #endif
 
 #include "access.h"
+#include "wide_path.h"
 
 namespace view {
 
@@ -71,22 +72,6 @@ std::string forwardingPage(const std::string& address) {
 
 #if defined(_WIN32)
 
-std::wstring wide(const std::string& text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  std::wstring out(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-  if (!out.empty()) out.pop_back();
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-  if (!out.empty()) out.pop_back();
-  return out;
-}
-
 // A new folder below the user's own temporary folder (inside the profile,
 // which other users cannot enter).
 bool makeFolder(std::string* folder, std::string* error) {
@@ -98,9 +83,9 @@ bool makeFolder(std::string* folder, std::string* error) {
   }
   for (int attempt = 0; attempt < 16; ++attempt) {
     const std::wstring name =
-        std::wstring(base) + L"kyvant-view-" + wide(randomToken().substr(0, 12));
+        std::wstring(base) + L"kyvant-view-" + widepath::toWide(randomToken().substr(0, 12));
     if (CreateDirectoryW(name.c_str(), nullptr)) {
-      *folder = narrow(name);
+      *folder = widepath::toUtf8(name);
       return true;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) break;
@@ -110,7 +95,7 @@ bool makeFolder(std::string* folder, std::string* error) {
 }
 
 bool writePage(const std::string& file, const std::string& text, std::string* error) {
-  HANDLE h = CreateFileW(wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(widepath::forSystem(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = "cannot create " + file;
@@ -125,18 +110,18 @@ bool writePage(const std::string& file, const std::string& text, std::string* er
 }
 
 bool startOpener(const std::string& file, std::string* error) {
-  const HINSTANCE result =
-      ShellExecuteW(nullptr, L"open", wide(file).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  const HINSTANCE result = ShellExecuteW(nullptr, L"open", widepath::toWide(file).c_str(), nullptr,
+                                         nullptr, SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(result) > 32) return true;
   *error = "the desktop could not open " + file;
   return false;
 }
 
 void removeFile(const std::string& path) {
-  DeleteFileW(wide(path).c_str());
+  DeleteFileW(widepath::forSystem(path).c_str());
 }
 void removeFolder(const std::string& path) {
-  RemoveDirectoryW(wide(path).c_str());
+  RemoveDirectoryW(widepath::forSystem(path).c_str());
 }
 
 #else
