@@ -276,6 +276,16 @@ int runGrab(Session* session, const GrabOptions& options) {
       std::fprintf(stderr, "kyvant: %s is not a folder\n", folder.c_str());
       return kExitFailed;
     }
+    // A file there that cannot be replaced would leave the folder with
+    // files of two runs: refused before any work.
+    const std::string held = heldFileIn(folder);
+    if (!held.empty()) {
+      std::fprintf(stderr,
+                   "kyvant: %s is held by another program, so the folder cannot take this run "
+                   "whole; close it there or give another --out\n",
+                   held.c_str());
+      return kExitFailed;
+    }
   }
   {
     StopAtOnce whileOpening;

@@ -17,6 +17,7 @@
 #include "session/stop_signal.h"
 #include "settings/params.h"
 #include "settings/settings_file.h"
+#include "wide_path.h"
 
 namespace tool {
 
@@ -113,7 +114,8 @@ bool keepRecording(OutputFile* file, int recorded, const std::string& out, bool 
     return false;
   }
   std::error_code ignored;
-  if (cut && std::filesystem::exists(std::filesystem::symlink_status(out, ignored))) {
+  if (cut &&
+      std::filesystem::exists(std::filesystem::symlink_status(widepath::fsPath(out), ignored))) {
     file->drop();
     std::fprintf(stderr,
                  "kyvant: %s is kept as it was: a recording cut short replaces no file (its %d "
@@ -122,7 +124,9 @@ bool keepRecording(OutputFile* file, int recorded, const std::string& out, bool 
     return false;
   }
   if (!file->commit()) {
-    std::fprintf(stderr, "kyvant: %s; nothing recorded\n", file->error().c_str());
+    // Kept under another name, the message says which.
+    std::fprintf(stderr, "kyvant: %s%s\n", file->error().c_str(),
+                 file->keptAs().empty() ? "; nothing recorded" : "");
     return false;
   }
   if (cut) {
@@ -214,6 +218,12 @@ int runRecord(Session* session, const RecordOptions& options) {
     std::fprintf(stderr, "kyvant: %s%s\n", problem.c_str(),
                  exists ? "; give another --out, or --force to replace it" : "");
     return exists ? kExitUsage : kExitFailed;
+  }
+  if (heldByAnotherProgram(options.out)) {
+    std::fprintf(stderr,
+                 "kyvant: note: %s is held by another program now; if it still is when the "
+                 "recording ends, the recording is kept beside it under a name said then\n",
+                 options.out.c_str());
   }
   if (options.simulated) {
     // The simulated camera's recorder renders frames itself: nothing that

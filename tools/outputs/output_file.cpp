@@ -88,21 +88,61 @@ std::string windowsReason(DWORD code) {
 }
 #endif
 
-// Moves the temporary to its name; false with *taken when the name was
-// taken, else with *reason.
-bool moveIntoPlace(const std::string& from, const std::string& to, bool replace, bool* taken,
-                   std::string* reason) {
-  *taken = false;
 #if defined(_WIN32)
-  if (MoveFileExW(widepath::forSystem(from).c_str(), widepath::forSystem(to).c_str(),
-                  replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
-    return true;
+// A program that opened the file without letting others delete it (a
+// viewer, a virus scanner, the indexer) holds it: it can be neither
+// replaced nor removed until that program lets go.
+bool heldOpen(const std::string& path) {
+  const HANDLE file =
+      CreateFileW(widepath::forSystem(path).c_str(), DELETE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return false;
   }
-  const DWORD code = GetLastError();
-  *taken = !replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS);
-  *reason = windowsReason(code);
-  return false;
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// How long a rename waits for a program that holds its target: scanners
+// and the indexer let go within a second or two.
+constexpr DWORD kHeldWaitMs = 3000;
+#endif
+
+// Moves the temporary to its name; false with *taken when the name was
+// taken, *held when another program holds the file it would replace, else
+// with *reason. A held file is tried again for a short while first.
+bool moveIntoPlace(const std::string& from, const std::string& to, bool replace, bool* taken,
+                   bool* held, std::string* reason) {
+  *taken = false;
+  *held = false;
+#if defined(_WIN32)
+  const std::wstring source = widepath::forSystem(from), target = widepath::forSystem(to);
+  const DWORD start = GetTickCount();
+  DWORD pause = 10;
+  bool said = false;
+  for (;;) {
+    if (MoveFileExW(source.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    *taken = !replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS);
+    *reason = windowsReason(code);
+    *held = replace &&
+            (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+             code == ERROR_LOCK_VIOLATION) &&
+            heldOpen(to);
+    if (!*held || GetTickCount() - start >= kHeldWaitMs) return false;
+    if (!said) {
+      std::fprintf(stderr, "kyvant: note: %s is held by another program; trying again for %lu s\n",
+                   to.c_str(), static_cast<unsigned long>(kHeldWaitMs / 1000));
+      said = true;
+    }
+    Sleep(pause);
+    pause = pause < 200 ? pause * 2 : 250;
+  }
 #else
+  (void)held;
   if (replace) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     *reason = systemReason(errno);
@@ -131,6 +171,28 @@ bool moveIntoPlace(const std::string& from, const std::string& to, bool replace,
 #endif
 }
 
+// A visible name beside path for a file that cannot take path itself:
+// NAME-new.EXT, or NAME-new-2.EXT and on where that is taken.
+bool keepBeside(const std::string& temporary, const std::string& path, std::string* kept) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t dot = path.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const std::string stem = hasExtension ? path.substr(0, dot) : path;
+  const std::string extension = hasExtension ? path.substr(dot) : "";
+  for (int n = 1; n < 100; ++n) {
+    const std::string candidate =
+        stem + "-new" + (n > 1 ? "-" + std::to_string(n) : std::string()) + extension;
+    bool taken = false, held = false;
+    std::string reason;
+    if (moveIntoPlace(temporary, candidate, false, &taken, &held, &reason)) {
+      *kept = candidate;
+      return true;
+    }
+    if (!taken) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string systemReason(int error) {
@@ -144,16 +206,33 @@ std::string temporaryName(const std::string& path) {
 }
 
 bool placeFile(const std::string& temporary, const std::string& path, Existing existing,
-               std::string* error) {
+               std::string* error, std::string* keptAs) {
   if (existing == Existing::kReplaceRegularFile && kindAt(path) == Kind::kOther) {
     removeFile(temporary);
     *error = path + " is not a regular file (a folder, a link or a device); it is not replaced";
     return false;
   }
-  bool taken = false;
+  bool taken = false, held = false;
   std::string reason;
-  if (moveIntoPlace(temporary, path, existing == Existing::kReplaceRegularFile, &taken, &reason)) {
+  if (moveIntoPlace(temporary, path, existing == Existing::kReplaceRegularFile, &taken, &held,
+                    &reason)) {
     return true;
+  }
+  if (held && keptAs != nullptr) {
+    // The old file stays where the other program holds it; the new one is
+    // kept whole beside it, under a name a reader of the folder sees.
+    std::string kept;
+    if (keepBeside(temporary, path, &kept)) {
+      *keptAs = kept;
+      *error = "cannot replace " + path + ": it is held by another program (" + reason +
+               "); the new file is kept whole as " + kept;
+      return false;
+    }
+  }
+  if (held) {
+    removeFile(temporary);
+    *error = "cannot replace " + path + ": it is held by another program (" + reason + ")";
+    return false;
   }
   if (taken) {
     // Another program made the name meanwhile: its file stays, and what
@@ -165,6 +244,34 @@ bool placeFile(const std::string& temporary, const std::string& path, Existing e
   removeFile(temporary);
   *error = "cannot rename " + temporary + " to " + path + ": " + reason;
   return false;
+}
+
+bool heldByAnotherProgram(const std::string& path) {
+#if defined(_WIN32)
+  return kindAt(path) == Kind::kRegular && heldOpen(path);
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+std::string heldFileIn(const std::string& folder) {
+#if defined(_WIN32)
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW(widepath::forSystem(folder + "\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return "";
+  std::string held;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    const std::string path = folder + "/" + widepath::toUtf8(found.cFileName);
+    if (heldOpen(path)) held = path;
+  } while (held.empty() && FindNextFileW(find, &found));
+  FindClose(find);
+  return held;
+#else
+  (void)folder;
+  return "";
+#endif
 }
 
 bool outputPossible(const std::string& path, Existing existing, std::string* error) {
@@ -199,6 +306,7 @@ bool OutputFile::create(const std::string& path, Existing existing) {
   path_ = path;
   existing_ = existing;
   error_.clear();
+  keptAs_.clear();
   writeError_ = 0;
   std::string reason;
   if (!outputPossible(path, existing, &reason)) return fail(reason);
@@ -283,7 +391,7 @@ bool OutputFile::commit() {
   std::string error;
   const std::string temporary = temporary_;
   temporary_.clear();  // placeFile removes or keeps it
-  if (!placeFile(temporary, path_, existing_, &error)) return fail(error);
+  if (!placeFile(temporary, path_, existing_, &error, &keptAs_)) return fail(error);
   return true;
 }
 

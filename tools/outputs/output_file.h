@@ -54,10 +54,13 @@ class OutputFile {
   const std::string& temporary() const { return temporary_; }
   // "cannot write frame0001_x.npy: No space left on device"
   const std::string& error() const { return error_; }
+  // After a failed commit: where the whole file was kept instead, when its
+  // name was held by another program; else empty.
+  const std::string& keptAs() const { return keptAs_; }
 
  private:
   bool fail(const std::string& text);
-  std::string path_, temporary_, error_;
+  std::string path_, temporary_, error_, keptAs_;
   std::FILE* file_ = nullptr;
   Existing existing_ = Existing::kRefuse;
   int writeError_ = 0;  // errno of the first failed write
@@ -68,15 +71,26 @@ class OutputFile {
 std::string temporaryName(const std::string& path);
 
 // Moves a whole temporary to its name as the output's Existing says (never
-// over anything but a regular file). On failure the temporary is removed,
-// unless the name was taken meanwhile: then it is kept, and *error says so.
+// over anything but a regular file). A file there that another program
+// holds open (Windows) is tried again for a few seconds. On failure the
+// temporary is removed, unless the name was taken meanwhile: then it is
+// kept, and *error says so; or unless the file there is still held and
+// keptAs is given: then the temporary is kept whole under a visible name
+// beside it (NAME-new.EXT), given in *keptAs and in *error.
 bool placeFile(const std::string& temporary, const std::string& path, Existing existing,
-               std::string* error);
+               std::string* error, std::string* keptAs = nullptr);
 
 // Whether an output could be created at path now, checked before any work
 // is done: its folder exists, and the name is free or (kReplaceRegularFile)
 // holds a regular file. False with the reason in *error.
 bool outputPossible(const std::string& path, Existing existing, std::string* error);
+
+// Whether another program holds the file at path open so that it cannot be
+// replaced now (Windows; never on Linux, where a rename replaces a file
+// that is open).
+bool heldByAnotherProgram(const std::string& path);
+// A file in folder that another program holds so, or "".
+std::string heldFileIn(const std::string& folder);
 
 // "kyvant-DATE-TIME" in local time: the start of a default output name, to
 // which a counter is added where the name is taken.
