@@ -101,6 +101,27 @@ else()
   endif()
 endif()
 
+# Every binary of the Windows archive names this project (its version
+# resource) and every program has its manifest.
+if(WINDOWS)
+  file(GLOB_RECURSE packed_binaries ${unpacked}/${PACKAGE}/*.dll ${unpacked}/${PACKAGE}/*.exe)
+  if(NOT packed_binaries)
+    string(APPEND failures "\n  no binary in the archive")
+  endif()
+  foreach(binary IN LISTS packed_binaries)
+    set(manifest OFF)
+    if(binary MATCHES "\\.exe$")
+      set(manifest ON)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -DWINDRES=${WINDRES} -DBINARY=${binary}
+        -DPRODUCT=hAcqKyvant -DVERSION=${VERSION} -DMANIFEST=${manifest} -P ${CHECK_RESOURCE}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT rc EQUAL 0)
+      string(APPEND failures "\n  ${out}")
+    endif()
+  endforeach()
+endif()
+
 # The archive's README is the archive's own, not the source tree's (which
 # speaks of building from the sources and links docs/).
 file(READ ${ARCHIVE_README} wanted_readme)
