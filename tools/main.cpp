@@ -20,6 +20,7 @@
 #include "commands/grab.h"
 #include "commands/info.h"
 #include "commands/record.h"
+#include "kyvant_frame_modes.h"
 #include "outputs/png_file.h"
 #include "session/errors.h"
 #include "session/generic.h"
@@ -140,13 +141,6 @@ int runGeneric(bool markdown) {
   return session.keys.empty() ? kExitFailed : kExitOk;
 }
 
-// Frame-mode names for --mode, as the module's parameter takes them.
-const std::map<std::string, int> kModes = {
-    {"CurrentConfig", 0}, {"DistAmp", 1},      {"DistAmpFlags", 2},    {"XYZ", 3},
-    {"XYZAmp", 4},        {"DistAmpColor", 5}, {"XYZAmpFlags", 6},     {"RawPhases", 7},
-    {"Intensities", 8},   {"DistColor", 9},    {"DistAmpBalance", 10}, {"XYZColor", 11},
-};
-
 // Whatever a command printed must have reached its reader: a full disk or
 // a closed pipe behind standard output is a failure with its reason.
 int withStdoutChecked(int status) {
@@ -162,9 +156,10 @@ int withStdoutChecked(int status) {
 // none.
 int modeNumber(const std::string& text) {
   long long number = 0;
-  if (tool::parseInteger(text, 0, 11, &number)) return static_cast<int>(number);
-  for (const auto& named : kModes) {
-    if (tool::sameName(named.first, text)) return named.second;
+  const long long last = static_cast<long long>(kKyvFrameModeNames.size()) - 1;
+  if (tool::parseInteger(text, 0, last, &number)) return static_cast<int>(number);
+  for (size_t mode = 0; mode < kKyvFrameModeNames.size(); ++mode) {
+    if (tool::sameName(kKyvFrameModeNames[mode], text)) return static_cast<int>(mode);
   }
   return -1;
 }

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kyvant_frame_modes.h"
+
 namespace hacq {
 
 // A name's index is the frame-mode number the device library is given.
-inline constexpr std::array frameModeNames = {
-    "CurrentConfig", "DistAmp",   "DistAmpFlags", "XYZ",       "XYZAmp",         "DistAmpColor",
-    "XYZAmpFlags",   "RawPhases", "Intensities",  "DistColor", "DistAmpBalance", "XYZColor",
-};
+inline constexpr std::array frameModeNames = kKyvFrameModeNames;
 static_assert(frameModeNames.size() == 12, "frame modes 0 to 11");
 
 // ASCII letters only: the host's names are plain ASCII, and a locale must

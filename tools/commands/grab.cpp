@@ -9,6 +9,7 @@
 
 #include "frames/channels.h"
 #include "frames/drop_counter.h"
+#include "kyvant_frame_modes.h"
 #include "outputs/output_file.h"
 #include "outputs/outputs.h"
 #include "outputs/png_file.h"
@@ -59,13 +60,10 @@ bool setTimeout(Session* session, long long milliseconds) {
                        acq::intValue(milliseconds)) == H_MSG_OK;
 }
 
-const char* const kModeNames[] = {"CurrentConfig", "DistAmp",      "DistAmpFlags",   "XYZ",
-                                  "XYZAmp",        "DistAmpColor", "XYZAmpFlags",    "RawPhases",
-                                  "Intensities",   "DistColor",    "DistAmpBalance", "XYZColor"};
-
 std::string modeText(int mode) {
-  if (mode < 0 || mode > 11) return "unknown";
-  return std::to_string(mode) + " (" + kModeNames[mode] + ")";
+  const char* name = kyvFrameModeName(mode);
+  if (name == nullptr) return "unknown";
+  return std::to_string(mode) + " (" + name + ")";
 }
 
 }  // namespace

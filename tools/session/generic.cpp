@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "errors.h"
+#include "kyvant_interface.h"
+#include "numbers.h"
 
 namespace tool {
 
@@ -199,7 +201,7 @@ std::vector<std::string> withDefaults(const std::vector<GenericKey>& keys,
     const int k = keyOfEntry(keys, entry);
     typed = typed || (k >= 0 && keys[static_cast<size_t>(k)].key == "device_type");
   }
-  if (!typed) out.insert(out.begin(), "device_type=1");
+  if (!typed) out.insert(out.begin(), "device_type=" + std::to_string(KYV_DEVICE_ETHERNET));
   return out;
 }
 
@@ -253,11 +255,7 @@ std::vector<std::string> genericWarnings(const std::vector<GenericKey>& keys,
         std::string line = "Generic entry " + entry + ": \"" + value +
                            "\" starts with no digit; the module reads it as 0";
         for (const auto& named : namedValues(key.help)) {
-          if (!value.empty() && named.second.size() == value.size() &&
-              std::equal(value.begin(), value.end(), named.second.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-              })) {
+          if (!value.empty() && sameName(value, named.second)) {
             line += " (for " + named.second + " give " + key.key + "=" +
                     std::to_string(named.first) + ")";
           }
@@ -290,7 +288,7 @@ bool playsStream(const std::vector<GenericKey>& keys, const std::vector<std::str
       type = moduleInteger(valueOf(entry), nullptr, nullptr);
     }
   }
-  return type == 15;
+  return type == KYV_DEVICE_VELSTREAM;
 }
 
 int frameModeOf(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tool {
 
@@ -16,7 +17,13 @@ bool decimalReal(const std::string& text);
 // A decimal integer within low .. high; false otherwise.
 bool parseInteger(const std::string& text, long long low, long long high, long long* out);
 
-// Names (parameters, frame modes, queries) are compared without case.
-bool sameName(const std::string& a, const std::string& b);
+// Names (parameters, frame modes, queries, Generic values, header names)
+// are compared without case, ASCII letters only: the names are plain ASCII,
+// and a locale must not change which name matches. The tool's one
+// case-blind comparison.
+constexpr char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool sameName(std::string_view a, std::string_view b);
 
 }  // namespace tool

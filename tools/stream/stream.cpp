@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "kyvant_frame_modes.h"
 #include "kyvant_stream_io.h"
 #include "outputs/output_file.h"
 #include "session/errors.h"
@@ -16,13 +17,9 @@ namespace {
 
 using kyvstream::Reader;
 
-constexpr const char* kModeNames[] = {
-    "CurrentConfig", "DistAmp",   "DistAmpFlags", "XYZ",       "XYZAmp",         "DistAmpColor",
-    "XYZAmpFlags",   "RawPhases", "Intensities",  "DistColor", "DistAmpBalance", "XYZColor",
-};
-
 const char* modeName(uint32_t mode) {
-  return mode < sizeof kModeNames / sizeof kModeNames[0] ? kModeNames[mode] : "?";
+  const char* name = kyvFrameModeName(mode);
+  return name != nullptr ? name : "?";
 }
 
 // What reading a file to its end found.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <random>
 
+#include "session/numbers.h"
+
 #if !defined(_WIN32)
 #include <net/if.h>
 #endif
@@ -13,19 +15,8 @@ namespace view {
 
 namespace {
 
-bool equalNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool startsNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalNoCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && tool::sameName(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -218,7 +209,8 @@ Verdict decide(const Access& access, const Request& request) {
   if (!request.needsToken) return Verdict::kAllowed;
   // "same-origin" is this page; "none" a person typing the address; a
   // browser that knows the header and says neither speaks for another site.
-  if (equalNoCase(request.fetchSite, "cross-site") || equalNoCase(request.fetchSite, "same-site")) {
+  if (tool::sameName(request.fetchSite, "cross-site") ||
+      tool::sameName(request.fetchSite, "same-site")) {
     return Verdict::kOtherSite;
   }
   std::string_view given = bearerToken(request.authorization);

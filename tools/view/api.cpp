@@ -5,6 +5,7 @@
 
 #include "outputs/render.h"
 #include "session/errors.h"
+#include "session/numbers.h"
 #include "settings/value_check.h"
 
 namespace view {
@@ -25,7 +26,7 @@ Reply badRequest(const std::string& message) {
 }
 
 std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) c = tool::asciiLower(c);
   return text;
 }
 

@@ -19,20 +19,6 @@
 
 namespace view {
 
-namespace {
-
-bool isStream(const std::vector<std::string>& generic) {
-  for (const std::string& entry : generic) {
-    if (entry.find("device_type") != std::string::npos &&
-        std::atoi(entry.substr(entry.find('=') + 1).c_str()) == 15) {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 int runView(tool::Session* session, const ViewOptions& options) {
   std::error_code error;
   if (!std::filesystem::is_directory(widepath::fsPath(options.out), error)) {
@@ -69,7 +55,8 @@ int runView(tool::Session* session, const ViewOptions& options) {
 
   // Streams play back as fast as they are grabbed, so the viewer keeps
   // their recorded pace itself.
-  Grabber grabber(session, tool::requestedMode(session, options.sets), isStream(session->generic));
+  Grabber grabber(session, tool::requestedMode(session, options.sets),
+                  tool::playsStream(session->keys, session->generic));
   ApiContext api;
   api.grabber = &grabber;
   api.outFolder = options.out;
