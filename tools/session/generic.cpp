@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "generic_values.h"
 #include "kyvant_interface.h"
 #include "numbers.h"
 
@@ -70,26 +71,12 @@ std::vector<std::pair<int, std::string>> namedValues(const std::string& help) {
   return names;
 }
 
-// What "%hhu.%hhu.%hhu.%hhu" stores from the text: numbers below 256 only
-// (the module refuses larger ones and signs), and where the scan stopped.
+// What the module stores from an address value (numbers below 256 only; it
+// refuses larger ones and signs), and where its reading stopped.
 bool moduleAddress(const std::string& text, unsigned parts[4], size_t* stop) {
-  size_t at = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) {
-      if (at >= text.size() || text[at] != '.') return false;
-      ++at;
-    }
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-    if (at >= text.size() || !std::isdigit(static_cast<unsigned char>(text[at]))) return false;
-    unsigned long value = 0;
-    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-      value = value * 10 + static_cast<unsigned long>(text[at] - '0');
-      if (value > 255) return false;
-      ++at;
-    }
-    parts[i] = static_cast<unsigned>(value);
-  }
-  *stop = at;
+  uint8_t bytes[hacq::kAddressBytes];
+  if (hacq::scanIpAddress(text.c_str(), bytes, stop) != hacq::kAddressBytes) return false;
+  for (int i = 0; i < hacq::kAddressBytes; ++i) parts[i] = bytes[i];
   return true;
 }
 
@@ -206,23 +193,10 @@ std::vector<std::string> withDefaults(const std::vector<GenericKey>& keys,
 }
 
 int32_t moduleInteger(const std::string& text, bool* hadDigit, bool* trailing) {
-  size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  long long value = 0;
-  bool digit = false;
-  while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-    digit = true;
-    if (value <= INT_MAX) value = value * 10 + (text[at] - '0');
-    ++at;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  if (hadDigit != nullptr) *hadDigit = digit;
-  if (trailing != nullptr) *trailing = digit && at < text.size();
-  return static_cast<int32_t>(value);
+  const hacq::GenericInteger read = hacq::readGenericInteger(text.c_str());
+  if (hadDigit != nullptr) *hadDigit = read.hadDigit;
+  if (trailing != nullptr) *trailing = read.hadDigit && read.end < text.size();
+  return read.value;
 }
 
 std::vector<std::string> genericWarnings(const std::vector<GenericKey>& keys,

@@ -38,8 +38,9 @@ std::vector<std::string> genericWarnings(const std::vector<GenericKey>& keys,
 bool playsStream(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries);
 // The frame mode an entry list asks for; -1 when none is given.
 int frameModeOf(const std::vector<GenericKey>& keys, const std::vector<std::string>& entries);
-// How the module reads an integer value: blanks, one sign, digits up to the
-// first other character, clamped to 32 bits; 0 without a digit.
+// How the module reads an integer value (its own code: blanks, one sign,
+// digits up to the first other character, clamped to 32 bits; 0 without a
+// digit).
 int32_t moduleInteger(const std::string& text, bool* hadDigit, bool* trailing);
 
 // The reference of the 27 keys, from the module's help strings and from
