@@ -9,10 +9,10 @@
 #include <variant>
 
 #include "connection/conversions.h"
-#include "connection/generic_keys.h"
 #include "connection/text_copy.h"
 #include "messages/message_texts.h"
 #include "messages/messages.h"
+#include "rules/generic_keys.h"
 #include "state/device_context.h"
 
 namespace hacq {

@@ -5,10 +5,10 @@
 #include <array>
 
 #include "boundary/host_call.h"
-#include "connection/generic_keys.h"
 #include "info/info_lists.h"
 #include "params/host_values.h"
 #include "params/param_tables.h"
+#include "rules/generic_keys.h"
 #include "state/device_context.h"
 
 namespace hacq {

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include "errors.h"
+#include "generic_keys.h"
 #include "generic_values.h"
 #include "kyvant_interface.h"
 #include "numbers.h"
@@ -16,12 +18,11 @@ namespace tool {
 
 namespace {
 
-Conversion conversionOf(const std::string& help) {
-  const size_t eq = help.find('=');
-  const std::string hint = eq == std::string::npos ? "" : help.substr(eq + 1);
-  if (hint.rfind("###.", 0) == 0) return Conversion::kAddress;
-  if (hint.rfind("#", 0) == 0) return Conversion::kInteger;
-  return Conversion::kText;
+// The kind of value a key takes, from the member its value goes to.
+Conversion conversionOf(const hacq::Target& target) {
+  if (std::holds_alternative<hacq::AddressMember>(target)) return Conversion::kAddress;
+  if (std::holds_alternative<hacq::TextMember>(target)) return Conversion::kText;
+  return Conversion::kInteger;
 }
 
 const char* conversionName(Conversion conversion) {
@@ -161,14 +162,10 @@ std::string cell(const std::string& text) {
 
 }  // namespace
 
-std::vector<GenericKey> genericKeys(acq::Module* module) {
+std::vector<GenericKey> genericKeys() {
   std::vector<GenericKey> keys;
-  acq::Info info;
-  if (acq::info(module, 23, &info) != H_MSG_OK) return keys;
-  for (const std::string& help : info.strings) {
-    const size_t eq = help.find('=');
-    if (eq == std::string::npos) continue;
-    keys.push_back({help.substr(0, eq), help, conversionOf(help)});
+  for (const hacq::GenericKey& key : hacq::kGenericKeys) {
+    keys.push_back({key.name, key.help, conversionOf(key.target)});
   }
   return keys;
 }
@@ -278,7 +275,7 @@ int frameModeOf(const std::vector<GenericKey>& keys, const std::vector<std::stri
 }
 
 std::string genericMarkdown(acq::Module* module) {
-  const std::vector<GenericKey> keys = genericKeys(module);
+  const std::vector<GenericKey> keys = genericKeys();
   std::string text =
       "| # | entry | value | read as | values tried | refused, with the module's message | "
       "meaning |\n|---:|---|---|---|---|---|---|\n";

@@ -1,7 +1,6 @@
-// The Generic entries of an open: the module's 27 keys as its information
-// query lists them, which key an entry belongs to (by the module's own
-// rule), the tool's defaults, and warnings where the module would read a
-// value differently from what was typed.
+// The Generic entries of an open: the module's 27 keys from its own table, which key an entry
+// belongs to (by the module's own rule), the tool's defaults, and warnings where the module would
+// read a value differently from what was typed.
 #pragma once
 
 #include <string>
@@ -19,8 +18,9 @@ struct GenericKey {
   Conversion conversion;
 };
 
-// From the module's Generic help strings; empty when the query fails.
-std::vector<GenericKey> genericKeys(acq::Module* module);
+// The module's own table of keys (src/rules/generic_keys.h), in its order:
+// names, help strings and kinds of value as the module has them.
+std::vector<GenericKey> genericKeys();
 // The key an entry belongs to: the first key, in the module's order, that
 // occurs anywhere in the entry. -1 when none does.
 int keyOfEntry(const std::vector<GenericKey>& keys, const std::string& entry);

@@ -24,7 +24,7 @@ int loadModule(Session* session) {
     std::fprintf(stderr, "kyvant: %s\n", error.c_str());
     return kExitFailed;
   }
-  session->keys = genericKeys(session->module);
+  session->keys = genericKeys();
   session->extras = findDeviceExtras();
   // Frames at the camera's own rate, and settings judged against the
   // ranges the module advertises, as a real camera does; a real device
