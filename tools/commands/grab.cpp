@@ -39,20 +39,17 @@ constexpr long long kGrabSliceMs = 100;
 // The run's folder, made when the first frame is in hand: the one given
 // (an existing one only with --force), or the first free default name
 // (date, time and a counter, so runs within one second differ).
-bool makeFolder(const GrabOptions& options, std::string* folder, bool* created,
-                std::string* error) {
+Blocked makeFolder(const GrabOptions& options, std::string* folder, bool* created,
+                   std::string* error) {
   if (!options.out.empty()) return createFolder(*folder, options.force, created, error);
   const std::string stem = defaultNameStem();
   for (int n = 1; n < 10000; ++n) {
     *folder = stem + "-" + std::to_string(n);
-    if (createFolder(*folder, false, created, error)) return true;
-    if (!outputPossible(*folder, Existing::kRefuse, error) &&
-        error->find("exists already") == std::string::npos) {
-      return false;
-    }
+    if (createFolder(*folder, false, created, error) == Blocked::kNone) return Blocked::kNone;
+    if (outputBlocked(*folder, Existing::kRefuse, error) == Blocked::kOther) return Blocked::kOther;
   }
   *error = "no free folder name " + stem + "-N";
-  return false;
+  return Blocked::kOther;
 }
 
 bool setTimeout(Session* session, long long milliseconds) {
@@ -260,9 +257,12 @@ int runGrab(Session* session, const GrabOptions& options) {
   const bool files = !options.noFiles;
   std::string folder = options.out;
   std::string problem;
-  if (files && !folder.empty() && !outputPossible(folder, Existing::kRefuse, &problem)) {
+  const Blocked blocked = files && !folder.empty()
+                              ? outputBlocked(folder, Existing::kRefuse, &problem)
+                              : Blocked::kNone;
+  if (blocked != Blocked::kNone) {
     std::error_code ignored;
-    if (problem.find("exists already") == std::string::npos) {
+    if (blocked != Blocked::kTaken) {
       std::fprintf(stderr, "kyvant: %s\n", problem.c_str());
       return kExitFailed;
     }
@@ -349,10 +349,11 @@ int runGrab(Session* session, const GrabOptions& options) {
     if (f == 0 && files) {
       // The folder only once there is something to put in it.
       std::string error;
-      if (!makeFolder(options, &folder, &folderMade, &error)) {
+      const Blocked made = makeFolder(options, &folder, &folderMade, &error);
+      if (made != Blocked::kNone) {
         acq::releaseImages(&frame.images);
         std::fprintf(stderr, "kyvant: %s\n", error.c_str());
-        status = error.find("exists already") != std::string::npos ? kExitUsage : kExitFailed;
+        status = made == Blocked::kTaken ? kExitUsage : kExitFailed;
         break;
       }
       out.folder = folder;

@@ -213,8 +213,9 @@ int runRecord(Session* session, const RecordOptions& options) {
   watchStopSignals();
   const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
   std::string problem;
-  if (!outputPossible(options.out, existing, &problem)) {
-    const bool exists = problem.find("exists already") != std::string::npos;
+  const Blocked blocked = outputBlocked(options.out, existing, &problem);
+  if (blocked != Blocked::kNone) {
+    const bool exists = blocked == Blocked::kTaken;
     std::fprintf(stderr, "kyvant: %s%s\n", problem.c_str(),
                  exists ? "; give another --out, or --force to replace it" : "");
     return exists ? kExitUsage : kExitFailed;

@@ -274,22 +274,26 @@ std::string heldFileIn(const std::string& folder) {
 #endif
 }
 
-bool outputPossible(const std::string& path, Existing existing, std::string* error) {
+Blocked outputBlocked(const std::string& path, Existing existing, std::string* error) {
   if (!folderExists(folderOf(path))) {
     *error = "cannot create " + path + ": the folder " + folderOf(path) + " does not exist";
-    return false;
+    return Blocked::kOther;
   }
   const Kind kind = kindAt(path);
-  if (kind == Kind::kNone) return true;
+  if (kind == Kind::kNone) return Blocked::kNone;
   if (existing == Existing::kRefuse) {
     *error = path + " exists already";
-    return false;
+    return Blocked::kTaken;
   }
   if (kind != Kind::kRegular) {
     *error = path + " is not a regular file (a folder, a link or a device); it is not replaced";
-    return false;
+    return Blocked::kOther;
   }
-  return true;
+  return Blocked::kNone;
+}
+
+bool outputPossible(const std::string& path, Existing existing, std::string* error) {
+  return outputBlocked(path, existing, error) == Blocked::kNone;
 }
 
 OutputFile::~OutputFile() {
@@ -405,7 +409,7 @@ void OutputFile::drop() {
   temporary_.clear();
 }
 
-bool createFolder(const std::string& path, bool mayExist, bool* created, std::string* error) {
+Blocked createFolder(const std::string& path, bool mayExist, bool* created, std::string* error) {
   *created = false;
 #if defined(_WIN32)
   const int made = _wmkdir(widepath::forSystem(path).c_str());
@@ -414,16 +418,16 @@ bool createFolder(const std::string& path, bool mayExist, bool* created, std::st
 #endif
   if (made == 0) {
     *created = true;
-    return true;
+    return Blocked::kNone;
   }
   const int reason = errno;
   if (reason == EEXIST) {
-    if (mayExist && folderExists(path)) return true;
+    if (mayExist && folderExists(path)) return Blocked::kNone;
     *error = path + " exists already";
-    return false;
+    return Blocked::kTaken;
   }
   *error = "cannot create the folder " + path + ": " + createReason(path, reason);
-  return false;
+  return Blocked::kOther;
 }
 
 void removeEmptyFolder(const std::string& path) {

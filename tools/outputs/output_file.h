@@ -80,9 +80,16 @@ std::string temporaryName(const std::string& path);
 bool placeFile(const std::string& temporary, const std::string& path, Existing existing,
                std::string* error, std::string* keptAs = nullptr);
 
+// Why an output or a folder cannot be made, as a command tells it apart: a
+// name that is taken is the user's to change (a usage error); anything else
+// is a failure.
+enum class Blocked { kNone, kTaken, kOther };
+
 // Whether an output could be created at path now, checked before any work
 // is done: its folder exists, and the name is free or (kReplaceRegularFile)
-// holds a regular file. False with the reason in *error.
+// holds a regular file. kNone, or why not with the reason in *error.
+Blocked outputBlocked(const std::string& path, Existing existing, std::string* error);
+// outputBlocked(...) == Blocked::kNone.
 bool outputPossible(const std::string& path, Existing existing, std::string* error);
 
 // Whether another program holds the file at path open so that it cannot be
@@ -97,9 +104,10 @@ std::string heldFileIn(const std::string& folder);
 std::string defaultNameStem();
 
 // Makes exactly this folder, never its parents. With mayExist an existing
-// folder is used; *created says whether this call made it. False with the
-// reason in *error (an existing one without mayExist included).
-bool createFolder(const std::string& path, bool mayExist, bool* created, std::string* error);
+// folder is used; *created says whether this call made it. kNone, or why
+// not with the reason in *error (kTaken: the name exists, without mayExist
+// or as no folder).
+Blocked createFolder(const std::string& path, bool mayExist, bool* created, std::string* error);
 // Removes a folder this run made, if it is still empty.
 void removeEmptyFolder(const std::string& path);
 

@@ -24,7 +24,7 @@ std::string newFolder(const std::string& parent, std::string* error) {
     std::error_code code;
     if (std::filesystem::exists(widepath::fsPath(path), code)) continue;
     bool created = false;
-    if (tool::createFolder(path, false, &created, error)) return path;
+    if (tool::createFolder(path, false, &created, error) == tool::Blocked::kNone) return path;
     // Taken between the look and the creation: the next name.
     if (!std::filesystem::exists(widepath::fsPath(path), code)) return {};
   }
