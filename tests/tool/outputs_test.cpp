@@ -178,7 +178,8 @@ TEST(Folder, MadeOnlyWithTheFirstFrame) {
   EXPECT_EQ(failed.exit, 1);
   EXPECT_FALSE(exists(out));
   recordTwo(stream);
-  EXPECT_EQ(kyvant(joined(play, {"-n", "1", "-q"})).exit, 0);
+  const tooltest::Run played = kyvant(joined(play, {"-n", "1", "-q"}));
+  EXPECT_EQ(played.exit, 0) << played.err;
   EXPECT_FALSE(tooltest::filesIn(out).empty());
 }
 

@@ -163,9 +163,15 @@ Run start(const std::string& program, const std::vector<std::string>& args,
   const BOOL started =
       CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
                      nullptr, folder.empty() ? nullptr : folder.c_str(), &start, &process);
+  const DWORD startError = started ? 0 : GetLastError();
   CloseHandle(out);
   CloseHandle(err);
-  if (!started) return run;
+  if (!started) {
+    // Said, so that a run that never started is not read as the tool's
+    // own failure (exit stays -1).
+    run.err = "CreateProcessW failed: system error " + std::to_string(startError);
+    return run;
+  }
   if (interruptAfterMs > 0) {
     WaitForSingleObject(process.hProcess, static_cast<DWORD>(interruptAfterMs));
     GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId);
