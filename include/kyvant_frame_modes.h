@@ -7,14 +7,16 @@
 #include <array>
 #include <cstddef>
 
-inline constexpr std::array<const char*, 12> kKyvFrameModeNames = {
+inline constexpr size_t kKyvFrameModeCount = 12;
+
+inline constexpr std::array<const char*, kKyvFrameModeCount> kKyvFrameModeNames = {
     "CurrentConfig", "DistAmp",   "DistAmpFlags", "XYZ",       "XYZAmp",         "DistAmpColor",
     "XYZAmpFlags",   "RawPhases", "Intensities",  "DistColor", "DistAmpBalance", "XYZColor",
 };
 
 // The name of a frame mode, or null for a number that is none.
 constexpr const char* kyvFrameModeName(long long mode) {
-  return mode >= 0 && static_cast<size_t>(mode) < kKyvFrameModeNames.size()
+  return mode >= 0 && static_cast<size_t>(mode) < kKyvFrameModeCount
              ? kKyvFrameModeNames[static_cast<size_t>(mode)]
              : nullptr;
 }
