@@ -32,5 +32,7 @@ function(hacq_static_runtime target)
   if(WIN32)
     target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++
       -Wl,-Bstatic,--whole-archive ${HACQ_WINPTHREAD} -Wl,--no-whole-archive,-Bdynamic)
+    # The stack canary and its failure (platform/stack_guard.c).
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:hacq_stack_guard>)
   endif()
 endfunction()

@@ -89,7 +89,7 @@ else()
       string(APPEND failures "\n  the packed module differs from the built one")
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DDLL=${packed_module}
-        -DEXPORTS=FGInit -DIMPORTS_FROM=${PE_IMPORTS_FROM} -DSYSTEM_DLLS=${PE_SYSTEM_DLLS}
+        -DSTACK_COOKIES=ON -DEXPORTS=FGInit -DIMPORTS_FROM=${PE_IMPORTS_FROM} -DSYSTEM_DLLS=${PE_SYSTEM_DLLS}
         -P ${CHECK_PE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   else()
     execute_process(COMMAND ${CMAKE_COMMAND} -DMODULE=${packed_module} -DNM=${NM}
@@ -149,7 +149,7 @@ if(NOT EXISTS ${packed_simulator})
   string(APPEND failures "\n  cannot unpack the simulated device library from the archive")
 elseif(WINDOWS)
   execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DDLL=${packed_simulator}
-      -DSYSTEM_DLLS=${PE_SYSTEM_DLLS} -P ${CHECK_PE}
+      -DSTACK_COOKIES=ON -DSYSTEM_DLLS=${PE_SYSTEM_DLLS} -P ${CHECK_PE}
       RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
     string(APPEND failures "\n  the simulated device library imports more than the system:\n${out}")

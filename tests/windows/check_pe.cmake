@@ -5,7 +5,7 @@
 #         [-DREQUIRED_IMPORTS=halcon.dll=HDoLowError,HTraceMemory|KERNEL32.dll=GetTickCount]
 #         [-DSYSTEM_DLLS=KERNEL32.dll,msvcrt.dll,api-ms-win-crt-*.dll]
 #         [-DDLL_CHARACTERISTICS=DYNAMIC_BASE,NX_COMPAT,HIGH_ENTROPY_VA]
-#         -P check_pe.cmake
+#         [-DSTACK_COOKIES=ON] -P check_pe.cmake
 #
 # Entries are separated by '|', names by ',' (a ';' would split the argument
 # on its way through CTest).
@@ -16,6 +16,8 @@
 # SYSTEM_DLLS: further DLLs (patterns with *, any case) it may import from;
 #   when given, a DLL that is neither here nor in IMPORTS_FROM fails.
 # DLL_CHARACTERISTICS: flags of the optional header the DLL must carry.
+# STACK_COOKIES: its code checks stack canaries (calls __stack_chk_fail,
+#   cmake/Hardening.cmake); the DLL may also be a program.
 # The MinGW runtime DLLs always fail: they are to be linked statically.
 foreach(var OBJDUMP DLL)
   if(NOT DEFINED ${var})
@@ -114,6 +116,21 @@ if(DEFINED DLL_CHARACTERISTICS)
       list(APPEND failures "DLL characteristic ${flag} missing (has [${characteristics}])")
     endif()
   endforeach()
+endif()
+
+if(STACK_COOKIES)
+  # Every protected function ends in a check that calls the failure; a
+  # binary built without the protector has none (the failure function
+  # itself is linked into every binary of ours either way).
+  execute_process(COMMAND ${OBJDUMP} -d --no-show-raw-insn ${DLL} OUTPUT_VARIABLE code
+    RESULT_VARIABLE rc ERROR_VARIABLE err)
+  string(REGEX MATCHALL "call[^\n]*<__stack_chk_fail>" checks "${code}")
+  list(LENGTH checks check_count)
+  if(NOT rc EQUAL 0 OR check_count EQUAL 0)
+    list(APPEND failures "no stack cookies (no function calls __stack_chk_fail)")
+  else()
+    message(STATUS "${dll_name}: ${check_count} stack canary checks")
+  endif()
 endif()
 
 # The GCC, C++ and thread runtimes are linked into every DLL of ours.
