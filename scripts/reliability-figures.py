@@ -176,6 +176,9 @@ def gate_figures(blocks):
     m = re.search(r"DllCharacteristics \[([^\]]*)\]", out)
     if m:
         gates["dll_characteristics"] = m[1].split(";") if m[1] else []
+    m = re.search(r"(\d+) stack canary checks", out)
+    if m:
+        gates["dll_canary_checks"] = int(m[1])
     fuzz = []
     for name, (out, seconds, passed) in blocks.items():
         m = re.search(r"Done (\d+) runs in (\d+) second", out)
@@ -357,9 +360,12 @@ def render_figures(f):
                          f"{hard['hardening']}; x86 feature property of the library: "
                          f"{hard.get('x86_property', 'not read')}.")
         win = f["gates"].get("mingw", {}).get("dll_characteristics")
+        canaries = f["gates"].get("mingw", {}).get("dll_canary_checks")
         if win is not None:
             lines.append(f"- `hAcqKyvant.dll` (`windows_module_pe_test`): DllCharacteristics "
-                         f"{', '.join(win) if win else 'none'}.")
+                         f"{', '.join(win) if win else 'none'}"
+                         + (f"; {num(canaries)} calls of `__stack_chk_fail`" if canaries else "")
+                         + ".")
         out.append("\n".join(lines))
     data = json.dumps(f, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
     out.append(DATA_MARK + data + " -->")

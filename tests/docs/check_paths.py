@@ -19,12 +19,11 @@ import re
 import subprocess
 import sys
 
-# Folders and files at the top of the tree: a path starting with one of them
-# is a path of this repository.
-TOP = ("bench", "cmake", "docs", "examples", "include", "package", "scripts", "src", "standin",
-       "tests", "tools", ".ci")
-TOP_FILES = ("CHANGELOG.md", "CMakeLists.txt", "CMakePresets.json", "LICENSE", "Makefile",
-             "README.md", ".clang-format", ".gitignore")
+# Folders and files at the top of the tree (taken from the tree itself): a
+# path starting with one of them is a path of this repository. Folders that
+# appear only in documents, such as a moved one, are the ones named here.
+TOP_ALWAYS = ("bench", "cmake", "docs", "examples", "include", "package", "platform", "scripts",
+              "src", "standin", "tests", "tools", ".ci")
 # Documents that describe an unpacked archive or an installed tree, whose
 # folders (doc/, lib/, bin/) share no name with the tree's top folders but
 # "include/" and "standin/"; their paths are the archive's.
@@ -34,9 +33,12 @@ ARCHIVE_DOCUMENTS = ("package/README.md", "standin/kyvant/README-simulator.md")
 # Windows archive's folder of the stand-ins and the tool.
 ARCHIVE_PATHS = ("standin/kyvant.exe",)
 
-PATH_TOKEN = re.compile(r"^\.?/?((?:%s)(?:/[^\s`'\"()\[\]{},;:]*)?|%s)$"
-                        % ("|".join(re.escape(t) for t in TOP),
-                           "|".join(re.escape(f) for f in TOP_FILES)))
+def path_pattern(files):
+    folders = sorted(set(TOP_ALWAYS) | {f.split("/")[0] for f in files if "/" in f})
+    tops = sorted({f for f in files if "/" not in f})
+    return re.compile(r"^\.?/?((?:%s)(?:/[^\s`'\"()\[\]{},;:]*)?|%s)$"
+                      % ("|".join(re.escape(t) for t in folders),
+                         "|".join(re.escape(f) for f in tops)))
 PLACEHOLDER = re.compile(r"<[^>]*>|\b[A-Z][A-Z_]{2,}\b|\.\.\.|…")
 
 
@@ -118,6 +120,7 @@ def control_names(root):
 def main():
     root = sys.argv[1]
     files = tracked(root)
+    path_token = path_pattern(files)
     problems = []
     checked = 0
     documents = [f for f in files if f.endswith(".md") and not f.startswith("tools/view/node_")]
@@ -133,7 +136,7 @@ def main():
         for number, token in candidates(text):
             if token.startswith(("http:", "https:", "mailto:", "build/", "/")):
                 continue
-            m = PATH_TOKEN.match(token)
+            m = path_token.match(token)
             checked += 1 if m else 0
             if m and m.group(1) in ARCHIVE_PATHS:
                 continue
