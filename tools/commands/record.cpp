@@ -10,7 +10,7 @@
 
 #include "frames/channels.h"
 #include "frames/drop_counter.h"
-#include "grab.h"
+#include "frames/frame_loop.h"
 #include "kyvant_stream_io.h"
 #include "outputs/output_file.h"
 #include "session/errors.h"
@@ -209,9 +209,10 @@ bool writeStreamFrame(kyvstream::Writer& writer, uint32_t number, float rate,
   return writeFrame(writer, number, rate, channels);
 }
 
-int runRecord(Session* session, const RecordOptions& options) {
-  watchStopSignals();
-  const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
+namespace {
+
+// The output checked before the camera is opened. kExitOk, or the exit.
+int checkRecordOut(const RecordOptions& options, Existing existing) {
   std::string problem;
   const Blocked blocked = outputBlocked(options.out, existing, &problem);
   if (blocked != Blocked::kNone) {
@@ -226,117 +227,106 @@ int runRecord(Session* session, const RecordOptions& options) {
                  "recording ends, the recording is kept beside it under a name said then\n",
                  options.out.c_str());
   }
-  if (options.simulated) {
-    // The simulated camera's recorder renders frames itself: nothing that
-    // configures a camera through the module reaches it.
-    if (!options.generic.empty() || !options.sets.empty() || !options.load.empty() ||
-        !options.save.empty()) {
-      std::fprintf(stderr,
-                   "kyvant: record --simulated renders the simulated camera's own frames; "
-                   "Generic entries, --set, --load and --settings do not reach it (record "
-                   "without --simulated to use them)\n");
-      return kExitUsage;
-    }
-    return recordSimulated(session, options, existing);
-  }
+  return kExitOk;
+}
+
+// The camera opened with --mode, the run's queue, the settings file, --set
+// and --rate applied (*sets: what was set). kExitOk, or the exit status.
+int openForRecord(Session* session, const RecordOptions& options, std::vector<std::string>* sets) {
   std::vector<std::string> generic = options.generic;
   if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
   {
     StopAtOnce whileOpening;
     if (openSession(session, withFrameQueue(session, generic)) != kExitOk) return kExitFailed;
   }
-  std::vector<std::string> sets = options.sets;
+  *sets = options.sets;
   if (!options.load.empty()) {
     std::vector<std::string> loaded;
     if (!loadSettings(options.load, &loaded)) return kExitUsage;
-    sets.insert(sets.begin(), loaded.begin(), loaded.end());
+    sets->insert(sets->begin(), loaded.begin(), loaded.end());
   }
   if (options.rate > 0) {
     char pair[64];
     std::snprintf(pair, sizeof pair, "frame_rate=%.9g", options.rate);
-    sets.push_back(pair);
+    sets->push_back(pair);
   }
-  const int applied = applySettings(session, sets, true);
-  if (applied != kExitOk) return applied;
-  const int mode = requestedMode(session, sets);
-  std::vector<HostValue> rateValue;
-  float rate = 40.0f;
-  if (acq::getParam(session->module, session->instance, "frame_rate", &rateValue) == H_MSG_OK &&
-      !rateValue.empty() && rateValue[0].type == H_TYPE_DOUBLE && rateValue[0].value.d > 0 &&
-      rateValue[0].value.d <= 3.4e38) {
-    rate = static_cast<float>(rateValue[0].value.d);
+  return applySettings(session, *sets, true);
+}
+
+// The camera's frame rate as the stream file keeps it; false (said) when a
+// stream file cannot hold it.
+bool cameraRate(Session* session, float* rate) {
+  std::vector<HostValue> value;
+  *rate = 40.0f;
+  if (acq::getParam(session->module, session->instance, "frame_rate", &value) == H_MSG_OK &&
+      !value.empty() && value[0].type == H_TYPE_DOUBLE && value[0].value.d > 0 &&
+      value[0].value.d <= 3.4e38) {
+    *rate = static_cast<float>(value[0].value.d);
   }
   clearModuleMessages();
-
-  if (!std::isfinite(rate) || rate < kyvstream::kMinFrameRate || rate > kyvstream::kMaxFrameRate) {
-    std::fprintf(stderr,
-                 "kyvant: the camera runs at %g frames/s; a stream file holds 0.01 to 1000\n",
-                 static_cast<double>(rate));
-    return kExitFailed;
+  if (std::isfinite(*rate) && *rate >= kyvstream::kMinFrameRate &&
+      *rate <= kyvstream::kMaxFrameRate) {
+    return true;
   }
+  std::fprintf(stderr, "kyvant: the camera runs at %g frames/s; a stream file holds 0.01 to 1000\n",
+               static_cast<double>(*rate));
+  return false;
+}
 
-  OutputFile file;
-  if (!file.create(options.out, existing)) {
-    std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
-    return kExitFailed;
-  }
-  // Until the end the header announces every frame asked for, so a
-  // recording stopped by a crash or a full disk reads as its whole frames.
-  kyvstream::Writer w(file.stream());
-  bool written = w.begin(0, rate, static_cast<uint32_t>(options.frames));
-  sliceGrabTimeout(session);
+// What the frames of a recording came to.
+struct Recording {
+  LoopRun run;
+  int fitted = -1;
+  bool written = false;  // every write went through
+  int status = kExitOk;
+};
 
-  int recorded = 0, fitted = -1, status = kExitOk, dropped = 0;
-  startDropCount();
-  const auto start = std::chrono::steady_clock::now();
-  for (int f = 0; f < options.frames && !interrupted() && written; ++f) {
-    acq::GrabData frame;
-    clearModuleMessages();
-    const Herror code =
-        f == 0 ? grabFirstFrame(session, false, false, mode, &frame, &dropped, !sets.empty())
-               : grabFrame(session, false, false, mode, &frame);
-    if (code != H_MSG_OK) {
-      acq::releaseImages(&frame.images);
-      if (!interrupted()) status = reportFailure("grab of frame " + std::to_string(f), code);
-      break;
-    }
-    if (!session->modeMismatch.empty()) {
-      std::fprintf(stderr, "kyvant: %s\n", session->modeMismatch.c_str());
-      status = kExitFailed;
-      break;
-    }
+// The frame loop into the stream file: the header's frame mode from the
+// first frame, every frame written as it comes.
+Recording recordFrames(Session* session, const RecordOptions& options, int mode, bool afterSettings,
+                       float rate, kyvstream::Writer& w) {
+  Recording rec;
+  rec.written = w.begin(0, rate, static_cast<uint32_t>(options.frames));
+  LoopRequest request;
+  request.frames = rec.written ? options.frames : 0;
+  request.mode = mode;
+  request.afterSettings = afterSettings;
+  rec.run = runFrameLoop(session, request, [&](int f, const acq::GrabData& frame) {
     const std::vector<Channel> channels = groupChannels(mode, frame.images, frame.numChannel);
     if (channels.empty()) {
-      acq::releaseImages(&frame.images);
       std::fprintf(stderr,
                    "kyvant: frame %d came without images; a stream file holds frames of 1 to 255 "
                    "channels\n",
                    f);
-      status = kExitFailed;
-      break;
+      rec.status = kExitFailed;
+      return false;
     }
     if (f == 0) {
       // The frame mode is known from the first frame.
-      fitted = fittingMode(mode, frame.images, frame.numChannel);
+      rec.fitted = fittingMode(mode, frame.images, frame.numChannel);
       w.header(static_cast<uint32_t>(options.frames),
-               static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
+               static_cast<uint32_t>(rec.fitted < 0 ? 0 : rec.fitted));
     }
-    written = writeFrame(w, static_cast<uint32_t>(f), rate, channels);
-    acq::releaseImages(&frame.images);
-    if (written) ++recorded;
+    rec.written = writeFrame(w, static_cast<uint32_t>(f), rate, channels);
+    return rec.written;
+  });
+  if (rec.run.end == LoopEnd::kGrabFailed || rec.run.end == LoopEnd::kModeMismatch) {
+    rec.status = rec.run.status;
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  restoreGrabTimeout(session);
-  const bool saved = options.save.empty() || saveSettings(session, options.save);
-  closeSession(session);
-  stopDropCount();
-  // The header announces what was recorded, also after a stop; after a
-  // failed write (a full disk) the file is first cut back to its whole
-  // frames.
-  const bool kept = recorded > 0 && w.header(static_cast<uint32_t>(recorded),
-                                             static_cast<uint32_t>(fitted < 0 ? 0 : fitted));
-  if (!written) {
+  return rec;
+}
+
+// After the close: the header says what was recorded (after a failed
+// write the file is first cut back to its whole frames), the file takes
+// its name or is dropped, and the summary. The exit status.
+int finishRecording(const RecordOptions& options, Recording rec, OutputFile* file,
+                    kyvstream::Writer& w, bool saved, double seconds, float rate) {
+  const int recorded = rec.run.taken;
+  const bool kept =
+      recorded > 0 && w.header(static_cast<uint32_t>(recorded),
+                               static_cast<uint32_t>(rec.fitted < 0 ? 0 : rec.fitted));
+  int status = rec.status;
+  if (!rec.written) {
     std::fprintf(stderr, "kyvant: cannot write %s: %s after %d frames\n", options.out.c_str(),
                  systemReason(w.error()).c_str(), recorded);
     status = kExitFailed;
@@ -352,13 +342,13 @@ int runRecord(Session* session, const RecordOptions& options) {
                  systemReason(w.error()).c_str());
     return kExitFailed;
   }
-  if (!keepRecording(&file, kept ? recorded : 0, options.out, cut)) {
+  if (!keepRecording(file, kept ? recorded : 0, options.out, cut)) {
     return status != kExitOk ? status : kExitFailed;
   }
   if (!saved && status == kExitOk) status = kExitFailed;
   if (!options.quiet) {
-    std::printf("recorded %d frames of frame mode %d through the module to %s\n", recorded, fitted,
-                options.out.c_str());
+    std::printf("recorded %d frames of frame mode %d through the module to %s\n", recorded,
+                rec.fitted, options.out.c_str());
     std::printf(
         "in %.2f s (%.1f frames/s) from a camera at %.9g frames/s; frames dropped by the "
         "camera: %lld\n",
@@ -366,6 +356,52 @@ int runRecord(Session* session, const RecordOptions& options) {
         static_cast<long long>(droppedFrames()));
   }
   return status;
+}
+
+}  // namespace
+
+int runRecord(Session* session, const RecordOptions& options) {
+  watchStopSignals();
+  const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
+  const int checked = checkRecordOut(options, existing);
+  if (checked != kExitOk) return checked;
+  if (options.simulated) {
+    // The simulated camera's recorder renders frames itself: nothing that
+    // configures a camera through the module reaches it.
+    if (!options.generic.empty() || !options.sets.empty() || !options.load.empty() ||
+        !options.save.empty()) {
+      std::fprintf(stderr,
+                   "kyvant: record --simulated renders the simulated camera's own frames; "
+                   "Generic entries, --set, --load and --settings do not reach it (record "
+                   "without --simulated to use them)\n");
+      return kExitUsage;
+    }
+    return recordSimulated(session, options, existing);
+  }
+  std::vector<std::string> sets;
+  const int applied = openForRecord(session, options, &sets);
+  if (applied != kExitOk) return applied;
+  const int mode = requestedMode(session, sets);
+  float rate = 0;
+  if (!cameraRate(session, &rate)) return kExitFailed;
+  OutputFile file;
+  if (!file.create(options.out, existing)) {
+    std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
+    return kExitFailed;
+  }
+  // Until the end the header announces every frame asked for, so a
+  // recording stopped by a crash or a full disk reads as its whole frames.
+  kyvstream::Writer w(file.stream());
+  sliceGrabTimeout(session);
+  startDropCount();
+  const Recording rec = recordFrames(session, options, mode, !sets.empty(), rate, w);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - rec.run.start).count();
+  restoreGrabTimeout(session);
+  const bool saved = options.save.empty() || saveSettings(session, options.save);
+  closeSession(session);
+  stopDropCount();
+  return finishRecording(options, rec, &file, w, saved, seconds, rate);
 }
 
 }  // namespace tool

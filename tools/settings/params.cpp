@@ -350,4 +350,9 @@ int frameModeOfSettings(Session* session, const std::vector<std::string>& pairs)
   return mode;
 }
 
+int requestedMode(Session* session, const std::vector<std::string>& sets) {
+  const int fromSettings = frameModeOfSettings(session, sets);
+  return fromSettings >= 0 ? fromSettings : frameModeOf(session->keys, session->generic);
+}
+
 }  // namespace tool

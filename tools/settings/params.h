@@ -45,5 +45,8 @@ std::string nearestNames(const std::vector<ParamInfo>& params, const std::string
 
 // The frame mode a setting of frame_mode asks for (number or name), or -1.
 int frameModeOfSettings(Session* session, const std::vector<std::string>& pairs);
+// The frame mode a run asks for: its settings' frame_mode, else the
+// Generic entries'; -1 for none.
+int requestedMode(Session* session, const std::vector<std::string>& sets);
 
 }  // namespace tool

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/grab.h"
 #include "commands/record.h"
 #include "frame_message.h"
 #include "frames/drop_counter.h"
+#include "frames/frame_loop.h"
 #include "kyvant_stream_format.h"
 #include "kyvant_stream_io.h"
 #include "new_files.h"

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "api.h"
-#include "commands/grab.h"
+#include "frames/frame_loop.h"
 #include "grabber.h"
 #include "open_page.h"
 #include "server.h"
