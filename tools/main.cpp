@@ -186,6 +186,268 @@ const char kGenericHelp[] =
     "Generic entries as a host program gives them (device_type=15 "
     "velstream_filename=FILE); without device_type the tool adds device_type=1";
 
+// What the command line sets: every sub-command's options, and the
+// sub-commands themselves, to tell which one was given.
+struct CommandLine {
+  std::string query;
+  bool infoMarkdown = false;
+  std::vector<std::string> generic;
+  bool paramsMarkdown = false;
+  std::string name;
+  Setup getSetup;
+  std::vector<std::string> pairs;
+  Setup setSetup;
+  tool::GrabOptions grab;
+  tool::RecordOptions record;
+  std::string mode;
+  std::string streamFile, streamOut;
+  long long cutFrom = 0, cutTo = 0;
+  view::ViewOptions viewOptions;
+  bool genericMarkdown = false;
+  bool errorsMarkdown = false;
+  CLI::App* info = nullptr;
+  CLI::App* params = nullptr;
+  CLI::App* get = nullptr;
+  CLI::App* set = nullptr;
+  CLI::App* grabCommand = nullptr;
+  CLI::App* recordCommand = nullptr;
+  CLI::App* stream = nullptr;
+  CLI::App* streamInfo = nullptr;
+  CLI::App* streamRepair = nullptr;
+  CLI::App* streamCut = nullptr;
+  CLI::App* viewCommand = nullptr;
+  CLI::App* genericCommand = nullptr;
+  CLI::App* errors = nullptr;
+};
+
+// init, info, params, get and set: the module and its parameters.
+void addInspectCommands(CLI::App& app, CommandLine& c) {
+  app.add_subcommand("init", "load the module and show what FGInit registered");
+
+  c.info = app.add_subcommand("info", "the module's information queries");
+  c.info->add_option("QUERY", c.query, "number or name: " + tool::infoQueryNames());
+  c.info->add_flag("--markdown", c.infoMarkdown, "every query as Markdown, for the manual");
+
+  c.params = app.add_subcommand("params",
+                                "every parameter with its type, access, "
+                                "range or values, default and current value");
+  c.params->add_option("GENERIC", c.generic, kGenericHelp);
+  c.params->add_flag("--markdown", c.paramsMarkdown, "the reference table, for the manual");
+
+  c.get = app.add_subcommand("get", "read a parameter");
+  c.get->add_option("NAME", c.name, "parameter name, or NAME_range, NAME_values ...")->required();
+  c.get->add_option("GENERIC", c.generic, kGenericHelp);
+  c.get
+      ->add_option("-s,--set", c.getSetup.sets,
+                   "NAME=VALUE set before the read, e.g. register_addr=16 for register_value; "
+                   "one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.get->add_option("--load", c.getSetup.load, "settings file to apply after the open");
+
+  c.set = app.add_subcommand("set",
+                             "set parameters, each converted to its type and "
+                             "read back");
+  c.set->add_option("NAME=VALUE", c.pairs, "settings, e.g. frame_rate=30 integration_time=1000")
+      ->required();
+  c.set
+      ->add_option("-g,--generic", c.generic,
+                   std::string(kGenericHelp) + "; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.set->add_option("--load", c.setSetup.load, "settings file to apply before these");
+  c.set->add_option("--settings", c.setSetup.save, "save the readable settings afterwards (JSON)");
+}
+
+// grab: frames into files.
+void addGrabCommand(CLI::App& app, CommandLine& c) {
+  c.grabCommand = app.add_subcommand("grab", "grab frames and write every channel");
+  c.grabCommand->add_option("GENERIC", c.grab.generic, kGenericHelp);
+  c.grabCommand->add_option("-n,--frames", c.grab.frames, "frames to grab")
+      ->check(decimalCount(1000000));
+  c.grabCommand->add_option("-o,--out", c.grab.out,
+                            "folder for the files (default kyvant-DATE-TIME-N); must not exist, "
+                            "its parent must");
+  c.grabCommand->add_flag("--force", c.grab.force, "write into an existing folder");
+  c.grabCommand
+      ->add_option("-s,--set", c.grab.sets,
+                   "NAME=VALUE, set after open; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.grabCommand->add_option("--load", c.grab.load, "settings file to apply after the open");
+  c.grabCommand->add_option("--settings", c.grab.save,
+                            "save the readable settings after the run (JSON)");
+  c.grabCommand->add_flag("--async", c.grab.async, "the asynchronous grab operators");
+  c.grabCommand->add_flag("--no-counts", c.grab.noCounts,
+                          "grab images without the per-channel counts (FGGrab)");
+  c.grabCommand->add_flag("--ascii", c.grab.ascii, "PLY point clouds as text");
+  c.grabCommand
+      ->add_option("-j,--jobs", c.grab.jobs, "threads writing the files (default one per core)")
+      ->check(decimalCount(1024));
+  c.grabCommand->add_flag("--no-files", c.grab.noFiles,
+                          "write nothing: grabs per second, drops and the time of each grab");
+  c.grabCommand->add_flag("-q,--quiet", c.grab.quiet, "no progress line, no summary");
+}
+
+// record: a stream file through the module, or from the simulated camera.
+void addRecordCommand(CLI::App& app, CommandLine& c) {
+  c.recordCommand = app.add_subcommand(
+      "record", "record a stream file through the module, for device_type=15 to play back");
+  c.recordCommand->add_option("GENERIC", c.record.generic, kGenericHelp);
+  c.recordCommand->add_option("-o,--out", c.record.out, "the stream file to write; must not exist")
+      ->required();
+  c.recordCommand->add_flag("--force", c.record.force,
+                            "replace an existing file, once the new recording is whole");
+  c.recordCommand->add_option("-n,--frames", c.record.frames, "frames to record")
+      ->check(decimalCount(1000000));
+  c.recordCommand->add_option("--mode", c.mode, "frame mode, number 0-11 or name (any case)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return modeNumber(text) >= 0 ? std::string()
+                                         : "must be a decimal number 0-11 or a frame mode's "
+                                           "name, not " +
+                                               text;
+          },
+          "MODE", "frame mode"));
+  c.recordCommand->add_option("--rate", c.record.rate, "frame rate, frames per second")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            // Above 0, and a single-precision value as the camera keeps it.
+            const double value =
+                tool::decimalReal(text) ? std::strtod(text.c_str(), nullptr) : -1.0;
+            return value >= 1.17549435e-38 && value <= 3.40282347e+38
+                       ? std::string()
+                       : "must be a decimal number above 0 that single precision holds "
+                         "(1.17549435e-38 .. 3.40282347e+38), not " +
+                             text;
+          },
+          "FPS", "positive"));
+  c.recordCommand
+      ->add_option("-s,--set", c.record.sets,
+                   "NAME=VALUE, set after open; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.recordCommand->add_option("--load", c.record.load, "settings file to apply after the open");
+  c.recordCommand->add_option("--settings", c.record.save,
+                              "save the readable settings after the run (JSON)");
+  c.recordCommand->add_flag("--simulated", c.record.simulated,
+                            "rendered by the simulated camera itself (device library stand-in)");
+  c.recordCommand->add_flag("-q,--quiet", c.record.quiet, "no summary");
+}
+
+// stream info, repair and cut: stream files without a camera.
+void addStreamCommands(CLI::App& app, CommandLine& c) {
+  c.stream = app.add_subcommand(
+      "stream", "look into a stream file, rescue its whole frames, or cut out a part");
+  c.stream->require_subcommand(1);
+  // A file name is a file name, also on Windows where it may start with a
+  // slash ("/data/room.vstr") that would otherwise read as an option.
+  c.stream->allow_windows_style_options(false);
+  c.streamInfo = c.stream->add_subcommand(
+      "info", "version, frame mode, rate, frames, channels, duration and whether it is whole");
+  c.streamInfo->add_option("FILE", c.streamFile, "the stream file")->required();
+  c.streamRepair = c.stream->add_subcommand(
+      "repair", "copy the whole frames of a cut or damaged file, with a header that says so");
+  c.streamRepair->add_option("FILE", c.streamFile, "the stream file")->required();
+  c.streamRepair->add_option("-o,--out", c.streamOut, "the new stream file (must not exist)")
+      ->required();
+  c.streamCut = c.stream->add_subcommand("cut", "copy frames FROM to TO into a new file");
+  c.streamCut->add_option("FILE", c.streamFile, "the stream file")->required();
+  c.streamCut->add_option("--from", c.cutFrom, "first frame, counted from 0")->required();
+  c.streamCut->add_option("--to", c.cutTo, "last frame, included")->required();
+  c.streamCut->add_option("-o,--out", c.streamOut, "the new stream file (must not exist)")
+      ->required();
+}
+
+// view: the live viewer.
+void addViewCommand(CLI::App& app, CommandLine& c) {
+  c.viewCommand = app.add_subcommand(
+      "view", "a live viewer in the browser: every channel, the point cloud, the settings");
+  c.viewCommand->add_option("GENERIC", c.viewOptions.generic, kGenericHelp);
+  c.viewCommand
+      ->add_option("-s,--set", c.viewOptions.sets,
+                   "NAME=VALUE, set after open; one a time, repeat the option")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  c.viewCommand->add_option("--port", c.viewOptions.port, "port to serve on (default: a free one)")
+      ->check(CLI::Range(0, 65535));
+  c.viewCommand->add_option("--listen", c.viewOptions.listen,
+                            "address to serve on (default 127.0.0.1: this machine only)");
+  c.viewCommand->add_flag("--open", c.viewOptions.open, "open the page in the desktop's browser");
+  c.viewCommand->add_option("-o,--out", c.viewOptions.out,
+                            "folder for snapshots and recordings (default: the current one)");
+}
+
+// generic and errors: the references of the manual.
+void addReferenceCommands(CLI::App& app, CommandLine& c) {
+  c.genericCommand =
+      app.add_subcommand("generic", "the module's Generic keys and what it does with each");
+  c.genericCommand->add_flag("--markdown", c.genericMarkdown,
+                             "the reference, from the module's answers to probe entries");
+
+  c.errors = app.add_subcommand("errors", "the host result codes and what they mean");
+  c.errors->add_flag("--markdown", c.errorsMarkdown, "as a Markdown table, for the manual");
+}
+
+// A first word that names no command is named back, with the commands.
+bool namesACommand(CLI::App& app, int argc, char** argv) {
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    std::string commands;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      known = known || sub->get_name() == argv[1];
+      commands += (commands.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr, "kyvant: \"%s\" is no command; the commands are %s (see --help)\n",
+                   argv[1], commands.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The sub-command given, run.
+int dispatch(CLI::App& app, CommandLine& c) {
+  if (app.got_subcommand("init")) return runInit();
+  if (c.info->parsed()) {
+    tool::Session session;
+    return tool::runInfo(&session, c.query, c.infoMarkdown);
+  }
+  if (c.params->parsed()) return runParams(c.generic, c.paramsMarkdown);
+  if (c.get->parsed()) return runGet(c.name, c.generic, c.getSetup);
+  if (c.set->parsed()) return runSet(c.pairs, c.generic, c.setSetup);
+  if (c.grabCommand->parsed()) {
+    tool::Session session;
+    return tool::runGrab(&session, c.grab);
+  }
+  if (c.recordCommand->parsed()) {
+    if (!c.mode.empty()) c.record.mode = modeNumber(c.mode);
+    tool::Session session;
+    return tool::runRecord(&session, c.record);
+  }
+  if (c.streamInfo->parsed()) return tool::runStreamInfo(c.streamFile);
+  if (c.streamRepair->parsed()) return tool::runStreamRepair(c.streamFile, c.streamOut);
+  if (c.streamCut->parsed())
+    return tool::runStreamCut(c.streamFile, c.cutFrom, c.cutTo, c.streamOut);
+  if (c.viewCommand->parsed()) {
+    tool::Session session;
+    return view::runView(&session, c.viewOptions);
+  }
+  if (c.genericCommand->parsed()) return runGeneric(c.genericMarkdown);
+  if (c.errors->parsed()) {
+    std::fputs(c.errorsMarkdown ? tool::errorsMarkdown().c_str() : tool::errorsText().c_str(),
+               stdout);
+    return kExitOk;
+  }
+  return kExitUsage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,189 +480,14 @@ int main(int argc, char** argv) {
                   : "\nThis build writes no PNG files: grabs give raw NumPy files and PLY "
                     "point clouds."));
 
-  app.add_subcommand("init", "load the module and show what FGInit registered");
-
-  std::string query;
-  bool infoMarkdown = false;
-  CLI::App* info = app.add_subcommand("info", "the module's information queries");
-  info->add_option("QUERY", query, "number or name: " + tool::infoQueryNames());
-  info->add_flag("--markdown", infoMarkdown, "every query as Markdown, for the manual");
-
-  std::vector<std::string> generic;
-  bool paramsMarkdown = false;
-  CLI::App* params = app.add_subcommand("params",
-                                        "every parameter with its type, access, "
-                                        "range or values, default and current value");
-  params->add_option("GENERIC", generic, kGenericHelp);
-  params->add_flag("--markdown", paramsMarkdown, "the reference table, for the manual");
-
-  std::string name;
-  CLI::App* get = app.add_subcommand("get", "read a parameter");
-  get->add_option("NAME", name, "parameter name, or NAME_range, NAME_values ...")->required();
-  get->add_option("GENERIC", generic, kGenericHelp);
-  Setup getSetup;
-  get->add_option("-s,--set", getSetup.sets,
-                  "NAME=VALUE set before the read, e.g. register_addr=16 for register_value; "
-                  "one a time, repeat the option")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  get->add_option("--load", getSetup.load, "settings file to apply after the open");
-
-  std::vector<std::string> pairs;
-  CLI::App* set = app.add_subcommand("set",
-                                     "set parameters, each converted to its type and "
-                                     "read back");
-  set->add_option("NAME=VALUE", pairs, "settings, e.g. frame_rate=30 integration_time=1000")
-      ->required();
-  set->add_option("-g,--generic", generic,
-                  std::string(kGenericHelp) + "; one a time, repeat the option")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  Setup setSetup;
-  set->add_option("--load", setSetup.load, "settings file to apply before these");
-  set->add_option("--settings", setSetup.save, "save the readable settings afterwards (JSON)");
-
-  tool::GrabOptions grab;
-  CLI::App* grabCommand = app.add_subcommand("grab", "grab frames and write every channel");
-  grabCommand->add_option("GENERIC", grab.generic, kGenericHelp);
-  grabCommand->add_option("-n,--frames", grab.frames, "frames to grab")
-      ->check(decimalCount(1000000));
-  grabCommand->add_option("-o,--out", grab.out,
-                          "folder for the files (default kyvant-DATE-TIME-N); must not exist, "
-                          "its parent must");
-  grabCommand->add_flag("--force", grab.force, "write into an existing folder");
-  grabCommand
-      ->add_option("-s,--set", grab.sets,
-                   "NAME=VALUE, set after open; one a time, repeat the option")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  grabCommand->add_option("--load", grab.load, "settings file to apply after the open");
-  grabCommand->add_option("--settings", grab.save,
-                          "save the readable settings after the run (JSON)");
-  grabCommand->add_flag("--async", grab.async, "the asynchronous grab operators");
-  grabCommand->add_flag("--no-counts", grab.noCounts,
-                        "grab images without the per-channel counts (FGGrab)");
-  grabCommand->add_flag("--ascii", grab.ascii, "PLY point clouds as text");
-  grabCommand
-      ->add_option("-j,--jobs", grab.jobs, "threads writing the files (default one per core)")
-      ->check(decimalCount(1024));
-  grabCommand->add_flag("--no-files", grab.noFiles,
-                        "write nothing: grabs per second, drops and the time of each grab");
-  grabCommand->add_flag("-q,--quiet", grab.quiet, "no progress line, no summary");
-
-  tool::RecordOptions record;
-  std::string mode;
-  CLI::App* recordCommand = app.add_subcommand(
-      "record", "record a stream file through the module, for device_type=15 to play back");
-  recordCommand->add_option("GENERIC", record.generic, kGenericHelp);
-  recordCommand->add_option("-o,--out", record.out, "the stream file to write; must not exist")
-      ->required();
-  recordCommand->add_flag("--force", record.force,
-                          "replace an existing file, once the new recording is whole");
-  recordCommand->add_option("-n,--frames", record.frames, "frames to record")
-      ->check(decimalCount(1000000));
-  recordCommand->add_option("--mode", mode, "frame mode, number 0-11 or name (any case)")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return modeNumber(text) >= 0 ? std::string()
-                                         : "must be a decimal number 0-11 or a frame mode's "
-                                           "name, not " +
-                                               text;
-          },
-          "MODE", "frame mode"));
-  recordCommand->add_option("--rate", record.rate, "frame rate, frames per second")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            // Above 0, and a single-precision value as the camera keeps it.
-            const double value =
-                tool::decimalReal(text) ? std::strtod(text.c_str(), nullptr) : -1.0;
-            return value >= 1.17549435e-38 && value <= 3.40282347e+38
-                       ? std::string()
-                       : "must be a decimal number above 0 that single precision holds "
-                         "(1.17549435e-38 .. 3.40282347e+38), not " +
-                             text;
-          },
-          "FPS", "positive"));
-  recordCommand
-      ->add_option("-s,--set", record.sets,
-                   "NAME=VALUE, set after open; one a time, repeat the option")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  recordCommand->add_option("--load", record.load, "settings file to apply after the open");
-  recordCommand->add_option("--settings", record.save,
-                            "save the readable settings after the run (JSON)");
-  recordCommand->add_flag("--simulated", record.simulated,
-                          "rendered by the simulated camera itself (device library stand-in)");
-  recordCommand->add_flag("-q,--quiet", record.quiet, "no summary");
-
-  std::string streamFile, streamOut;
-  long long cutFrom = 0, cutTo = 0;
-  CLI::App* stream = app.add_subcommand(
-      "stream", "look into a stream file, rescue its whole frames, or cut out a part");
-  stream->require_subcommand(1);
-  // A file name is a file name, also on Windows where it may start with a
-  // slash ("/data/room.vstr") that would otherwise read as an option.
-  stream->allow_windows_style_options(false);
-  CLI::App* streamInfo = stream->add_subcommand(
-      "info", "version, frame mode, rate, frames, channels, duration and whether it is whole");
-  streamInfo->add_option("FILE", streamFile, "the stream file")->required();
-  CLI::App* streamRepair = stream->add_subcommand(
-      "repair", "copy the whole frames of a cut or damaged file, with a header that says so");
-  streamRepair->add_option("FILE", streamFile, "the stream file")->required();
-  streamRepair->add_option("-o,--out", streamOut, "the new stream file (must not exist)")
-      ->required();
-  CLI::App* streamCut = stream->add_subcommand("cut", "copy frames FROM to TO into a new file");
-  streamCut->add_option("FILE", streamFile, "the stream file")->required();
-  streamCut->add_option("--from", cutFrom, "first frame, counted from 0")->required();
-  streamCut->add_option("--to", cutTo, "last frame, included")->required();
-  streamCut->add_option("-o,--out", streamOut, "the new stream file (must not exist)")->required();
-
-  view::ViewOptions viewOptions;
-  CLI::App* viewCommand = app.add_subcommand(
-      "view", "a live viewer in the browser: every channel, the point cloud, the settings");
-  viewCommand->add_option("GENERIC", viewOptions.generic, kGenericHelp);
-  viewCommand
-      ->add_option("-s,--set", viewOptions.sets,
-                   "NAME=VALUE, set after open; one a time, repeat the option")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  viewCommand->add_option("--port", viewOptions.port, "port to serve on (default: a free one)")
-      ->check(CLI::Range(0, 65535));
-  viewCommand->add_option("--listen", viewOptions.listen,
-                          "address to serve on (default 127.0.0.1: this machine only)");
-  viewCommand->add_flag("--open", viewOptions.open, "open the page in the desktop's browser");
-  viewCommand->add_option("-o,--out", viewOptions.out,
-                          "folder for snapshots and recordings (default: the current one)");
-
-  bool genericMarkdown = false;
-  CLI::App* genericCommand =
-      app.add_subcommand("generic", "the module's Generic keys and what it does with each");
-  genericCommand->add_flag("--markdown", genericMarkdown,
-                           "the reference, from the module's answers to probe entries");
-
-  bool errorsMarkdown = false;
-  CLI::App* errors = app.add_subcommand("errors", "the host result codes and what they mean");
-  errors->add_flag("--markdown", errorsMarkdown, "as a Markdown table, for the manual");
-
-  // A first word that names no command is named back, with the commands.
-  if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    std::string commands;
-    for (const CLI::App* sub : app.get_subcommands({})) {
-      known = known || sub->get_name() == argv[1];
-      commands += (commands.empty() ? "" : ", ") + sub->get_name();
-    }
-    if (!known) {
-      std::fprintf(stderr, "kyvant: \"%s\" is no command; the commands are %s (see --help)\n",
-                   argv[1], commands.c_str());
-      return kExitUsage;
-    }
-  }
+  CommandLine c;
+  addInspectCommands(app, c);
+  addGrabCommand(app, c);
+  addRecordCommand(app, c);
+  addStreamCommands(app, c);
+  addViewCommand(app, c);
+  addReferenceCommands(app, c);
+  if (!namesACommand(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -408,38 +495,5 @@ int main(int argc, char** argv) {
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  const auto dispatch = [&]() -> int {
-    if (app.got_subcommand("init")) return runInit();
-    if (info->parsed()) {
-      tool::Session session;
-      return tool::runInfo(&session, query, infoMarkdown);
-    }
-    if (params->parsed()) return runParams(generic, paramsMarkdown);
-    if (get->parsed()) return runGet(name, generic, getSetup);
-    if (set->parsed()) return runSet(pairs, generic, setSetup);
-    if (grabCommand->parsed()) {
-      tool::Session session;
-      return tool::runGrab(&session, grab);
-    }
-    if (recordCommand->parsed()) {
-      if (!mode.empty()) record.mode = modeNumber(mode);
-      tool::Session session;
-      return tool::runRecord(&session, record);
-    }
-    if (streamInfo->parsed()) return tool::runStreamInfo(streamFile);
-    if (streamRepair->parsed()) return tool::runStreamRepair(streamFile, streamOut);
-    if (streamCut->parsed()) return tool::runStreamCut(streamFile, cutFrom, cutTo, streamOut);
-    if (viewCommand->parsed()) {
-      tool::Session session;
-      return view::runView(&session, viewOptions);
-    }
-    if (genericCommand->parsed()) return runGeneric(genericMarkdown);
-    if (errors->parsed()) {
-      std::fputs(errorsMarkdown ? tool::errorsMarkdown().c_str() : tool::errorsText().c_str(),
-                 stdout);
-      return kExitOk;
-    }
-    return kExitUsage;
-  };
-  return withStdoutChecked(dispatch());
+  return withStdoutChecked(dispatch(app, c));
 }
