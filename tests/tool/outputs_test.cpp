@@ -410,15 +410,21 @@ TEST_P(StopSignal, LeavesARecordingThatPlays) {
   const SignalCase& c = GetParam();
   const std::string folder = tooltest::freshFolder(std::string("stopped_record_") + c.name);
   const std::string out = folder + "/stopped.vstr";
+  // A recording of one frame is as long as the header and one whole frame.
+  const std::string one = folder + "/one.vstr";
+  ASSERT_EQ(kyvant({"record", "-n", "1", "-q", "-o", one}).exit, 0);
   tooltest::RunOptions options;
   options.seconds = 30;
-  // Once the open is over: the recording's temporary is made after it.
+  // Once the first frame is in the recording's temporary (it is made after
+  // the open). A stop before that frame leaves no recording, as it should,
+  // so the temporary alone is not the state to wait for.
   options.signalWhen = folder + "/.stopped.vstr.part";
+  options.signalWhenBytes = static_cast<long long>(std::filesystem::file_size(one));
   options.signal = c.signal;
   const tooltest::Run run = kyvantWith(options, {"record", "-n", "100000", "-o", out});
   EXPECT_EQ(run.exit, c.exit) << run.err;
   const tooltest::StreamFile stream = tooltest::readStream(out);
-  ASSERT_TRUE(stream.read);
+  ASSERT_TRUE(stream.read) << run.err;
   ASSERT_GT(stream.frames.size(), 0u);
   EXPECT_TRUE(contains(run.out, "recorded " + std::to_string(stream.frames.size()) + " frames"))
       << run.out;
