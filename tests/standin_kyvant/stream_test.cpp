@@ -244,7 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
                "its frame mode 12 is not one of 0 to 11"},
         Damage{"HeaderOnly", [](std::vector<uint8_t>& b) { b.resize(24); },
                "truncated after 0 whole frames of the 2 it announces"},
-        Damage{"TooManyChannels", [](std::vector<uint8_t>& b) { put32(b, 36, 256); }, nullptr},
+        // One edit from a heap overflow in the device's frame: refused, and
+        // said so.
+        Damage{"TooManyChannels", [](std::vector<uint8_t>& b) { put32(b, 36, 256); },
+               "frame 0 is damaged: it announces 256 channels, at most 255"},
         Damage{"HugeChannelLength",
                [](std::vector<uint8_t>& b) { put32(b, kFirstChannel + 12, 0xFFFFFFF0u); }, nullptr},
         Damage{"LengthBeyondTheFile",
@@ -252,6 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"WidthBeyondItsBytes",
                [](std::vector<uint8_t>& b) { put16(b, kFirstChannel + 4, 32767); },
                "frame 0 is damaged: channel 0: 32767 x 172 pixels of U16 are 11271848 bytes, "
+               "it holds 77056"},
+        // More bytes than the pixels need is as damaged as fewer.
+        Damage{"HeightBelowItsBytes",
+               [](std::vector<uint8_t>& b) { put16(b, kFirstChannel + 6, 171); },
+               "frame 0 is damaged: channel 0: 224 x 171 pixels of U16 are 76608 bytes, "
                "it holds 77056"},
         Damage{"ZeroHeight", [](std::vector<uint8_t>& b) { put16(b, kFirstChannel + 6, 0); },
                "frame 0 is damaged: channel 0: it has 224 x 0 pixels"},
