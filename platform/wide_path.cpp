@@ -76,6 +76,18 @@ std::string moduleFile(void* module) {
   return toUtf8(path);
 }
 
+std::string systemMessage(unsigned long code) {
+  wchar_t text[512] = {0};
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, code, 0, text, 512, nullptr);
+  std::string message = toUtf8(std::wstring(text, length));
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "system error " + std::to_string(code) : message;
+}
+
 std::FILE* openFile(const std::string& path, const char* mode) {
   return _wfopen(forSystem(path).c_str(), toWide(mode).c_str());
 }

@@ -25,6 +25,10 @@ std::vector<std::string> commandLine();
 // The file of a loaded module (nullptr: the program), in UTF-8; "" when the
 // system does not say.
 std::string moduleFile(void* module);
+// The system's text for an error code (GetLastError, WSAGetLastError), in
+// the user's language, without the final full stop; "system error N" when
+// it has none.
+std::string systemMessage(unsigned long code);
 #endif
 
 // fopen for a UTF-8 path.

@@ -108,7 +108,26 @@ Run kyvantWithPlainLibrary(const std::vector<std::string>& args) {
 #endif
 }
 
+namespace {
+
+#if defined(_WIN32)
+constexpr char kToolFile[] = "kyvant.exe";
+#else
+constexpr char kToolFile[] = "kyvant";
+#endif
+
+}  // namespace
+
 Run kyvantCopiedTo(const std::string& folder, const std::vector<std::string>& args) {
+  copyToolTo(folder);
+  return kyvantIn(folder, args);
+}
+
+Run kyvantIn(const std::string& folder, const std::vector<std::string>& args) {
+  return start(folder + "/" + kToolFile, args, timed(120, 0), nullptr);
+}
+
+void copyToolTo(const std::string& folder) {
 #if defined(_WIN32)
   const std::vector<std::string> files = {"kyvant.exe", "halcon.dll", "hAcqKyvant.dll",
                                           "Kyvant.dll"};
@@ -123,7 +142,6 @@ Run kyvantCopiedTo(const std::string& folder, const std::vector<std::string>& ar
     std::filesystem::copy_file(widepath::fsPath(source), widepath::fsPath(folder + "/" + file),
                                std::filesystem::copy_options::overwrite_existing, ignored);
   }
-  return start(folder + "/" + files[0], args, timed(120, 0), nullptr);
 }
 
 namespace {

@@ -50,6 +50,10 @@ Run kyvantWithPlainLibrary(const std::vector<std::string>& args);
 // host and device libraries, which a Windows program finds beside
 // itself), and started from there, as from an unpacked archive.
 Run kyvantCopiedTo(const std::string& folder, const std::vector<std::string>& args);
+// The copy alone, and a run of a copy as it is (files removed or changed
+// since stay so).
+void copyToolTo(const std::string& folder);
+Run kyvantIn(const std::string& folder, const std::vector<std::string>& args);
 
 // A fresh folder below the build folder for one test's files.
 std::string freshFolder(const std::string& name);

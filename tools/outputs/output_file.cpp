@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -44,6 +45,29 @@ Kind kindAt(const std::string& path) {
 #endif
 }
 
+// Windows gives these names to devices in every folder (NUL, CON,
+// COM1 ...), whatever follows a dot; a path of the \\.\ form names one
+// too. Written to, they swallow or misdirect a whole run.
+bool deviceName(const std::string& path) {
+#if defined(_WIN32)
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) return true;
+  const size_t slash = path.find_last_of("/\\:");
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+  for (const char* device : kDevices) {
+    if (name == device) return true;
+  }
+  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) &&
+         name[3] >= '1' && name[3] <= '9';
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 bool folderExists(const std::string& folder) {
   std::error_code ignored;
   return std::filesystem::is_directory(widepath::fsPath(folder), ignored);
@@ -76,15 +100,7 @@ void removeFile(const std::string& path) {
 
 #if defined(_WIN32)
 std::string windowsReason(DWORD code) {
-  wchar_t text[512] = {0};
-  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, text, 512, nullptr);
-  std::string reason = widepath::toUtf8(std::wstring(text, length));
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                             reason.back() == ' ' || reason.back() == '.')) {
-    reason.pop_back();
-  }
-  return reason.empty() ? "system error " + std::to_string(code) : reason;
+  return widepath::systemMessage(code);
 }
 #endif
 
@@ -275,6 +291,10 @@ std::string heldFileIn(const std::string& folder) {
 }
 
 Blocked outputBlocked(const std::string& path, Existing existing, std::string* error) {
+  if (deviceName(path)) {
+    *error = path + " names a device (like NUL or CON), not a file; give a file name";
+    return Blocked::kOther;
+  }
   if (!folderExists(folderOf(path))) {
     *error = "cannot create " + path + ": the folder " + folderOf(path) + " does not exist";
     return Blocked::kOther;

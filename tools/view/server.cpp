@@ -16,6 +16,7 @@
 
 #include "assets.h"
 #include "frame_message.h"
+#include "wide_path.h"
 
 namespace view {
 
@@ -538,11 +539,30 @@ bool Server::listen(const std::string& address, uint16_t port, std::string* erro
   // A restarted viewer gets its port back at once. (On Windows the same
   // option would let another program take a port in use.)
   if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#else
+  // The port for this socket alone: no other may bind it while it listens.
+  if (!ec) {
+    using Exclusive = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    impl_->acceptor.set_option(Exclusive(true), ec);
+  }
 #endif
   if (!ec) impl_->acceptor.bind(endpoint, ec);
   if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    *error = "cannot listen on " + address + " port " + std::to_string(port) + ": " + ec.message();
+    // The system's own text on Windows ("Only one usage of each socket
+    // address ... is normally permitted" for a port in use), not a number.
+#if defined(_WIN32)
+    std::string reason = ec.category() == asio::error::get_system_category()
+                             ? widepath::systemMessage(static_cast<unsigned long>(ec.value()))
+                             : ec.message();
+    if (ec == asio::error::address_in_use) {
+      if (reason.rfind("system error ", 0) == 0) reason = "WSAEADDRINUSE";
+      reason = "the port is in use by another program (" + reason + ")";
+    }
+#else
+    const std::string reason = ec.message();
+#endif
+    *error = "cannot listen on " + address + " port " + std::to_string(port) + ": " + reason;
     return false;
   }
   impl_->access.token = randomToken();

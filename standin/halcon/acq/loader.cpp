@@ -1,6 +1,9 @@
 // Loading an interface module by name, as the host does when a program
 // opens a device of that interface: find the library, look up FGInit and
 // hand it a fresh class record.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,14 +79,147 @@ std::vector<std::string> candidates(const std::string& name) {
 #endif
   }
   paths.push_back(file);
+#if defined(_WIN32)
+  // Backslashes throughout, as Windows shows a path.
+  for (std::string& path : paths) std::replace(path.begin(), path.end(), '/', '\\');
+#endif
   return paths;
 }
 
 #if defined(_WIN32)
+bool fileThere(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(widepath::forSystem(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+uint32_t read32(const std::vector<uint8_t>& b, size_t at) {
+  if (at + 4 > b.size()) return 0;
+  return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) |
+         static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+uint16_t read16(const std::vector<uint8_t>& b, size_t at) {
+  return at + 2 > b.size() ? 0 : static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+// What a DLL file is built for and which DLLs it needs, from its headers
+// and import table; machine 0 when it is not a readable PE file.
+struct PeFile {
+  uint16_t machine = 0;
+  std::vector<std::string> imports;
+};
+
+PeFile readPe(const std::string& path) {
+  PeFile pe;
+  std::FILE* file = widepath::openFile(path, "rb");
+  if (file == nullptr) return pe;
+  std::vector<uint8_t> b;
+  uint8_t chunk[65536];
+  for (size_t got;
+       (got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && b.size() < (64u << 20);) {
+    b.insert(b.end(), chunk, chunk + got);
+  }
+  std::fclose(file);
+  const size_t nt = read32(b, 0x3C);
+  if (read16(b, 0) != 0x5A4D || read32(b, nt) != 0x00004550) return pe;
+  pe.machine = read16(b, nt + 4);
+  const size_t sections = read16(b, nt + 6);
+  const size_t optional = nt + 24;
+  const size_t optionalSize = read16(b, nt + 20);
+  const uint16_t magic = read16(b, optional);
+  const size_t directories = optional + (magic == 0x20B ? 112 : 96);
+  const uint32_t importRva = read32(b, directories + 8);
+  const size_t table = optional + optionalSize;
+  const auto offsetOf = [&](uint32_t rva) -> size_t {
+    for (size_t s = 0; s < sections; ++s) {
+      const size_t at = table + 40 * s;
+      const uint32_t start = read32(b, at + 12), size = read32(b, at + 16);
+      if (rva >= start && rva < start + size) return read32(b, at + 20) + (rva - start);
+    }
+    return 0;
+  };
+  if (importRva == 0) return pe;
+  for (size_t d = offsetOf(importRva); d != 0 && d + 20 <= b.size(); d += 20) {
+    const uint32_t nameRva = read32(b, d + 12);
+    if (nameRva == 0) break;
+    const size_t name = offsetOf(nameRva);
+    if (name == 0) break;
+    const size_t end = std::find(b.begin() + static_cast<long>(name), b.end(), 0) - b.begin();
+    pe.imports.emplace_back(b.begin() + static_cast<long>(name),
+                            b.begin() + static_cast<long>(end));
+  }
+  return pe;
+}
+
+// Where the system finds a DLL by its name, as it looks for the DLLs a
+// module needs: beside the program, in the system folders, on PATH.
+std::string foundDll(const std::string& name) {
+  wchar_t found[32768];
+  const DWORD length =
+      SearchPathW(nullptr, widepath::toWide(name).c_str(), nullptr, 32768, found, nullptr);
+  return length == 0 || length >= 32768 ? "" : widepath::toUtf8(std::wstring(found, length));
+}
+
+const char* machineName(uint16_t machine) {
+  switch (machine) {
+    case 0x8664:
+      return "64-bit (x64)";
+    case 0x014C:
+      return "32-bit (x86)";
+    case 0xAA64:
+      return "ARM64";
+    default:
+      return "not a Windows DLL";
+  }
+}
+
+// Why a module file that is there did not load: the file itself, or the
+// first library it needs that is missing or built for another machine.
+std::string whatIsWrong(const std::string& path) {
+  const PeFile pe = readPe(path);
+  if (pe.machine != 0x8664) {
+    return std::string("it is ") + machineName(pe.machine) + ", this program is 64-bit (x64)";
+  }
+  for (const std::string& name : pe.imports) {
+    // The API sets are names the system resolves itself, not files.
+    if (name.rfind("api-ms-", 0) == 0 || name.rfind("ext-ms-", 0) == 0) continue;
+    const std::string where = foundDll(name);
+    if (where.empty()) {
+      return "it needs " + name +
+             ", which is nowhere the system looks (beside the program, the system folders, PATH)";
+    }
+    const uint16_t machine = readPe(where).machine;
+    if (machine != 0x8664) {
+      return "it needs " + name + ", and the one found, " + where + ", is " + machineName(machine);
+    }
+  }
+  return "";
+}
+
 void* openLibrary(const std::string& path, std::string* reason) {
   HMODULE library = LoadLibraryW(widepath::forSystem(path).c_str());
-  if (library == nullptr) *reason = "error " + std::to_string(GetLastError());
-  return reinterpret_cast<void*>(library);
+  if (library != nullptr) return reinterpret_cast<void*>(library);
+  const DWORD code = GetLastError();
+  const bool named = hasPathSeparator(path);
+  if (named && !fileThere(path)) {
+    *reason = "no such file";
+    return nullptr;
+  }
+  std::string text = widepath::systemMessage(code);
+  // "%1 is not a valid Win32 application"
+  const size_t insert = text.find("%1");
+  if (insert != std::string::npos) text.replace(insert, 2, "it");
+  *reason = text + " (error " + std::to_string(code) + ")";
+  const std::string file = named ? path : foundDll(path);
+  if (!named && file.empty() && code == ERROR_MOD_NOT_FOUND) {
+    *reason = "not found where the system looks (beside the program, the system folders, PATH)";
+    return nullptr;
+  }
+  if (!file.empty()) {
+    const std::string wrong = whatIsWrong(file);
+    if (!wrong.empty()) *reason += ": " + wrong;
+  }
+  return nullptr;
 }
 
 bool closeLibrary(void* library) {

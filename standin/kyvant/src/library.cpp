@@ -2,12 +2,44 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "wide_path.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace kyv {
 
 namespace {
 
 constexpr char kSimulationVariable[] = "KYVANT_SIMULATION";
+// A file the complaints about the variable are added to, for a host
+// program that has no console (a GUI host's standard error goes nowhere).
+constexpr char kLogVariable[] = "KYVANT_SIMULATION_LOG";
+
+// One complaint: on standard error, in the log file when one is named, and
+// on Windows to the debugger's output too (DebugView, a debugger).
+void complain(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+#if defined(_WIN32)
+  OutputDebugStringW(widepath::toWide(line + "\n").c_str());
+#endif
+#if defined(_WIN32)
+  // The name as set, whatever the ANSI code page.
+  const wchar_t* wide = _wgetenv(widepath::toWide(kLogVariable).c_str());
+  const std::string log = wide != nullptr ? widepath::toUtf8(wide) : "";
+#else
+  const char* value = std::getenv(kLogVariable);
+  const std::string log = value != nullptr ? value : "";
+#endif
+  if (log.empty()) return;
+  if (std::FILE* file = widepath::openFile(log, "ab")) {
+    std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+  }
+}
 
 Library* makeLibrary() {
   auto* lib = new Library;
@@ -16,7 +48,7 @@ Library* makeLibrary() {
   applySimulationText(std::getenv(kSimulationVariable), simulation, problems);
   useSimulationLocked(*lib, simulation);
   for (const std::string& problem : problems) {
-    std::fprintf(stderr, "Kyvant stand-in: %s: %s\n", kSimulationVariable, problem.c_str());
+    complain(std::string("Kyvant stand-in: ") + kSimulationVariable + ": " + problem);
   }
   return lib;
 }
