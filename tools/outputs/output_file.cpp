@@ -279,7 +279,13 @@ std::string heldFileIn(const std::string& folder) {
   std::string held;
   do {
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    const std::string path = folder + "/" + widepath::toUtf8(found.cFileName);
+    const std::string name = widepath::toUtf8(found.cFileName);
+    // Another tool's temporary, open while it writes: never replaced (this
+    // run is refused at it as at any output another program writes).
+    if (name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0) {
+      continue;
+    }
+    const std::string path = folder + "/" + name;
     if (heldOpen(path)) held = path;
   } while (held.empty() && FindNextFileW(find, &found));
   FindClose(find);

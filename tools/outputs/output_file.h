@@ -96,7 +96,8 @@ bool outputPossible(const std::string& path, Existing existing, std::string* err
 // replaced now (Windows; never on Linux, where a rename replaces a file
 // that is open).
 bool heldByAnotherProgram(const std::string& path);
-// A file in folder that another program holds so, or "".
+// A file in folder that another program holds so, or ""; temporaries
+// (.NAME.part) of another tool writing there are not counted.
 std::string heldFileIn(const std::string& folder);
 
 // "kyvant-DATE-TIME" in local time: the start of a default output name, to
