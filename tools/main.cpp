@@ -177,6 +177,30 @@ CLI::Validator decimalCount(long long most) {
       "N", "decimal count");
 }
 
+// --reconnect and its bounds, the same for grab and record.
+void addReconnectOptions(CLI::App* command, tool::ReconnectOptions& options) {
+  CLI::Option* reconnect = command->add_flag(
+      "--reconnect", options.enabled,
+      "after a lost connection, close the camera, wait and open it again (the summary says "
+      "each time); without it the run ends there, exit status 3");
+  command->add_option("--reconnect-tries", options.tries, "opens tried after each loss (10)")
+      ->check(decimalCount(1000))
+      ->needs(reconnect);
+  command
+      ->add_option("--reconnect-wait", options.waitSeconds,
+                   "seconds to wait before each of them (1)")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            const double value =
+                tool::decimalReal(text) ? std::strtod(text.c_str(), nullptr) : -1.0;
+            return value >= 0 && value <= 3600
+                       ? std::string()
+                       : "must be a decimal number of seconds from 0 to 3600, not " + text;
+          },
+          "SECONDS", "seconds"))
+      ->needs(reconnect);
+}
+
 const char kSettingsHelp[] =
     "Settings do not last from one command to the next: each command opens the camera afresh "
     "with its defaults. --settings FILE saves the readable settings after a run (JSON, name "
@@ -290,6 +314,7 @@ void addGrabCommand(CLI::App& app, CommandLine& c) {
   c.grabCommand->add_flag("--no-files", c.grab.noFiles,
                           "write nothing: grabs per second, drops and the time of each grab");
   c.grabCommand->add_flag("-q,--quiet", c.grab.quiet, "no progress line, no summary");
+  addReconnectOptions(c.grabCommand, c.grab.reconnect);
 }
 
 // record: a stream file through the module, or from the simulated camera.
@@ -337,6 +362,7 @@ void addRecordCommand(CLI::App& app, CommandLine& c) {
   c.recordCommand->add_flag("--simulated", c.record.simulated,
                             "rendered by the simulated camera itself (device library stand-in)");
   c.recordCommand->add_flag("-q,--quiet", c.record.quiet, "no summary");
+  addReconnectOptions(c.recordCommand, c.record.reconnect);
 }
 
 // stream info, repair and cut: stream files without a camera.

@@ -227,6 +227,7 @@ void printSummary(const GrabReport& report, const Files& files) {
   const double seconds = report.seconds;
   std::printf("grabbed %d frames in %.2f s (%.1f frames/s), frame mode %s\n", run.taken, seconds,
               seconds > 0 ? run.taken / seconds : 0.0, modeText(files.fitted).c_str());
+  for (const std::string& line : lossLines(run.losses)) std::printf("%s\n", line.c_str());
   const double paced = std::chrono::duration<double>(run.last - run.first).count();
   if (report.rateKnown) {
     std::printf("camera frame_rate %s frames/s", valueText(report.rate).c_str());
@@ -254,6 +255,7 @@ int statusOfLoop(const LoopRun& run, const Files& files) {
   switch (run.end) {
     case LoopEnd::kGrabFailed:
     case LoopEnd::kModeMismatch:
+    case LoopEnd::kConnectionLost:
       return run.status;
     case LoopEnd::kRefused:
       return files.status;  // kExitOk when the writers refused: finish says why
@@ -302,13 +304,15 @@ int runGrab(Session* session, const GrabOptions& options) {
   request.noCounts = options.noCounts;
   request.afterSettings = !sets.empty();
   request.progress = progressWanted(options.quiet);
+  request.reconnect = options.reconnect;
+  request.sets = sets;
   report.run = runFrameLoop(session, request, [&](int f, const acq::GrabData& frame) {
     return takeFrame(options, mode, f, frame, &files);
   });
   report.seconds = secondsSince(report.run.start);
   int status = statusOfLoop(report.run, files);
   restoreGrabTimeout(session);
-  if (!options.save.empty() && !saveSettings(session, options.save) && status == kExitOk) {
+  if (!options.save.empty() && !saveAfterRun(session, options.save) && status == kExitOk) {
     status = kExitFailed;
   }
   const Herror closed = closeSession(session);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "session/reconnect.h"
 #include "session/session.h"
 
 namespace tool {
@@ -23,6 +24,7 @@ struct GrabOptions {
   bool quiet = false;
   int jobs = 0;          // writer threads; 0: one per core
   bool noFiles = false;  // grab only: the module's and the camera's pace
+  ReconnectOptions reconnect;
 };
 
 int runGrab(Session* session, const GrabOptions& options);

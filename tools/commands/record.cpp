@@ -283,14 +283,18 @@ struct Recording {
 
 // The frame loop into the stream file: the header's frame mode from the
 // first frame, every frame written as it comes.
-Recording recordFrames(Session* session, const RecordOptions& options, int mode, bool afterSettings,
-                       float rate, kyvstream::Writer& w) {
+Recording recordFrames(Session* session, const RecordOptions& options, int mode,
+                       const std::vector<std::string>& sets, float rate, kyvstream::Writer& w) {
   Recording rec;
   rec.written = w.begin(0, rate, static_cast<uint32_t>(options.frames));
   LoopRequest request;
   request.frames = rec.written ? options.frames : 0;
   request.mode = mode;
-  request.afterSettings = afterSettings;
+  request.afterSettings = !sets.empty();
+  // After a lost connection the camera opened again adds its frames to
+  // the same recording.
+  request.reconnect = options.reconnect;
+  request.sets = sets;
   rec.run = runFrameLoop(session, request, [&](int f, const acq::GrabData& frame) {
     const std::vector<Channel> channels = groupChannels(mode, frame.images, frame.numChannel);
     if (channels.empty()) {
@@ -310,7 +314,8 @@ Recording recordFrames(Session* session, const RecordOptions& options, int mode,
     rec.written = writeFrame(w, static_cast<uint32_t>(f), rate, channels);
     return rec.written;
   });
-  if (rec.run.end == LoopEnd::kGrabFailed || rec.run.end == LoopEnd::kModeMismatch) {
+  if (rec.run.end == LoopEnd::kGrabFailed || rec.run.end == LoopEnd::kModeMismatch ||
+      rec.run.end == LoopEnd::kConnectionLost) {
     rec.status = rec.run.status;
   }
   return rec;
@@ -354,6 +359,7 @@ int finishRecording(const RecordOptions& options, Recording rec, OutputFile* fil
         "camera: %lld\n",
         seconds, seconds > 0 ? recorded / seconds : 0.0, static_cast<double>(rate),
         static_cast<long long>(droppedFrames()));
+    for (const std::string& line : lossLines(rec.run.losses)) std::printf("%s\n", line.c_str());
   }
   return status;
 }
@@ -394,11 +400,11 @@ int runRecord(Session* session, const RecordOptions& options) {
   kyvstream::Writer w(file.stream());
   sliceGrabTimeout(session);
   startDropCount();
-  const Recording rec = recordFrames(session, options, mode, !sets.empty(), rate, w);
+  const Recording rec = recordFrames(session, options, mode, sets, rate, w);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - rec.run.start).count();
   restoreGrabTimeout(session);
-  const bool saved = options.save.empty() || saveSettings(session, options.save);
+  const bool saved = options.save.empty() || saveAfterRun(session, options.save);
   closeSession(session);
   stopDropCount();
   return finishRecording(options, rec, &file, w, saved, seconds, rate);

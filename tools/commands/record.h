@@ -8,6 +8,7 @@
 
 #include "frames/channels.h"
 #include "kyvant_stream_io.h"
+#include "session/reconnect.h"
 #include "session/session.h"
 
 namespace tool {
@@ -24,6 +25,7 @@ struct RecordOptions {
   bool force = false;  // replace an existing regular file, once the recording is whole
   bool simulated = false;
   bool quiet = false;
+  ReconnectOptions reconnect;
 };
 
 int runRecord(Session* session, const RecordOptions& options);

@@ -171,15 +171,34 @@ LoopRun runFrameLoop(Session* session, const LoopRequest& request, const TakeFra
   LoopRun run;
   run.start = std::chrono::steady_clock::now();
   run.grabMs.reserve(static_cast<size_t>(std::min(request.frames, 1000000)));
+  bool fresh = true;  // the next grab is the first since the camera was opened
   for (int f = 0; f < request.frames && !interrupted(); ++f) {
     acq::GrabData frame;
     clearModuleMessages();
     const auto before = std::chrono::steady_clock::now();
+    int skipped = 0;
     const Herror code =
-        f == 0 ? grabFirstFrame(session, request.async, request.noCounts, request.mode, &frame,
-                                &run.skipped, request.afterSettings)
-               : grabFrame(session, request.async, request.noCounts, request.mode, &frame);
+        fresh ? grabFirstFrame(session, request.async, request.noCounts, request.mode, &frame,
+                               &skipped, request.afterSettings)
+              : grabFrame(session, request.async, request.noCounts, request.mode, &frame);
+    run.skipped += skipped;
+    fresh = false;
     run.last = std::chrono::steady_clock::now();
+    if (code != H_MSG_OK && connectionLost(code) && !interrupted()) {
+      acq::releaseImages(&frame.images);
+      run.losses.push_back(lossNow(run.taken, run.start));
+      if (lostAndBack(session, request.sets, request.reconnect, run.start, &run.losses.back())) {
+        if (request.async) acq::grabStartAsync(session->module, session->instance, -1.0);
+        fresh = true;
+        --f;  // this frame again, from the camera opened again
+        continue;
+      }
+      if (!interrupted()) {
+        run.end = LoopEnd::kConnectionLost;
+        run.status = kExitConnectionLost;
+      }
+      break;
+    }
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
       if (!interrupted()) {

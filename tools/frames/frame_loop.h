@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "session/reconnect.h"
 #include "session/session.h"
 
 namespace tool {
@@ -41,11 +42,12 @@ std::string modeText(int mode);
 
 // How a loop ended; each command answers each kind its own way.
 enum class LoopEnd {
-  kAll,           // every frame asked for was taken
-  kStopped,       // a stop signal ended it
-  kGrabFailed,    // a grab failed (said here)
-  kModeMismatch,  // the frames are of another mode than asked for (said here)
-  kRefused,       // the command did not take a frame (it has said why)
+  kAll,             // every frame asked for was taken
+  kStopped,         // a stop signal ended it
+  kGrabFailed,      // a grab failed (said here)
+  kModeMismatch,    // the frames are of another mode than asked for (said here)
+  kRefused,         // the command did not take a frame (it has said why)
+  kConnectionLost,  // the camera's connection was lost and did not come back (said here)
 };
 
 struct LoopRequest {
@@ -55,6 +57,10 @@ struct LoopRequest {
   bool noCounts = false;
   bool afterSettings = false;  // settings were set after the open
   bool progress = false;       // the progress line
+  // After a lost connection: the camera opened again with these settings,
+  // and the run goes on where it stopped.
+  ReconnectOptions reconnect;
+  std::vector<std::string> sets;
 };
 
 struct LoopRun {
@@ -64,6 +70,7 @@ struct LoopRun {
   int skipped = 0;  // frames skipped before the first
   std::vector<double> grabMs;
   std::chrono::steady_clock::time_point start, first, last;  // the loop's start, grabs
+  std::vector<ConnectionLoss> losses;
 };
 
 // Takes frame `f`; false ends the loop as kRefused. The loop gives the

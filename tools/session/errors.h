@@ -27,7 +27,9 @@ std::string errorsMarkdown();
 std::string errorsText();
 
 // Exit statuses of every command.
-enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// kExitConnectionLost: grab or record lost the connection to the camera and
+// did not get it back (the frames before the loss are kept whole).
+enum Exit : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitConnectionLost = 3 };
 
 // The module's messages are collected by the host instead of echoed, so a
 // failure shows them once, under the operation they belong to. clear drops
