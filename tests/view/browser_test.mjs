@@ -5,12 +5,15 @@
 // slider and sees the read-back and the amplitude change, switches the frame
 // mode, and saves a screenshot.
 //
-//   node browser_test.mjs --kyvant PROGRAM --work FOLDER --screenshot FILE.png
+//   node browser_test.mjs --kyvant PROGRAM --work FOLDER --screenshot FILE.png --plain FOLDER
+//
+// (--plain: the folder of the device-library stand-in built without its
+// control interface, for the lost connection that KYVANT_SIMULATION plays.)
 //
 // Exit status 0 passed, 1 failed, 77 skipped (no Chromium here).
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve as resolvePath } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,13 +41,13 @@ function fail(message) {
 
 // kyvant view started as a person starts it; resolves with the address on
 // its first line.
-function startViewer(extra) {
+function startViewer(extra, environment = {}) {
   rmSync(args.work, { recursive: true, force: true });
   mkdirSync(args.work, { recursive: true });
   // Snapshots and recordings named below the folder it runs in, so the
   // screenshot shows no path of this machine.
   viewer = spawn(resolvePath(args.kyvant), ['view', '--out', '.', ...extra],
-    { stdio: ['ignore', 'pipe', 'pipe'], cwd: args.work });
+    { stdio: ['ignore', 'pipe', 'pipe'], cwd: args.work, env: { ...process.env, ...environment } });
   let errors = '';
   viewer.stderr.on('data', (d) => { errors += d; });
   viewer.errors = () => errors;
@@ -377,6 +380,47 @@ async function main() {
     await tab.close();
     const code = await stopViewer();
     if (code !== 0) fail(`the second viewer ended with ${code}: ${viewer.errors()}`);
+  });
+
+  await step('a lost connection is shown, a recording ends whole, the frames come back', async () => {
+    // Every camera loses its connection three seconds after its open and
+    // never gets it back: the viewer opens it again. The stand-in built
+    // without its control interface, so the variable reaches the viewer as
+    // it reaches a host program.
+    const third = await startViewer([],
+      { KYVANT_SIMULATION: 'lose=3', LD_LIBRARY_PATH: resolvePath(args.plain) });
+    const tab = await context.newPage();
+    tab.on('pageerror', (e) => pageErrors.push(e.message));
+    await tab.goto(third);
+    await tab.waitForFunction(() => document.body.dataset.camera === 'connected' &&
+      document.querySelectorAll('#settings-list input').length > 0);
+    const settings = () => tab.evaluate(() => [...document.querySelectorAll(
+      '#settings-list input')].map((i) => `${i.id || i.name}=${i.value}`).join(' '));
+    const before = await settings();
+    await tab.click('#record');
+    await tab.waitForFunction(() => document.querySelector('#record').textContent === 'Stop recording');
+    await tab.waitForFunction(() => document.body.dataset.camera === 'lost');
+    const shown = await tab.evaluate(() => document.body.dataset.error);
+    if (!/connection lost at \S+/.test(shown)) fail(`the loss is shown as: ${shown}`);
+    const lostAt = await tab.evaluate(() => Number(document.body.dataset.frames));
+    await tab.waitForFunction(() => document.querySelector('#record').textContent === 'Record');
+    const outcome = await tab.evaluate(() => document.querySelector('#outcome').textContent);
+    if (!outcome.includes('the connection was lost')) fail(`the recording ended with: ${outcome}`);
+    const recordings = readdirSync(args.work).filter((f) => f.endsWith('.vstr'));
+    if (recordings.length !== 1) fail(`recordings: ${recordings.join(', ')}`);
+    const info = spawnSync(resolvePath(args.kyvant), ['stream', 'info',
+      join(args.work, recordings[0])], { encoding: 'utf8' });
+    if (info.status !== 0 || !info.stdout.includes('whole        yes')) {
+      fail(`the recording ended at the loss is not whole: ${info.stdout}${info.stderr}`);
+    }
+    await tab.waitForFunction((n) => document.body.dataset.camera === 'connected' &&
+      Number(document.body.dataset.frames) > n + 5, lostAt);
+    const after = await settings();
+    if (after !== before) fail(`the settings changed across the loss:\n${before}\n${after}`);
+    console.log(`     ${await tab.evaluate(() => document.querySelector('#outcome').textContent)}`);
+    await tab.close();
+    const code = await stopViewer();
+    if (code !== 0) fail(`the third viewer ended with ${code}: ${viewer.errors()}`);
   });
   if (pageErrors.length) fail(`errors in the page: ${pageErrors.join('; ')}`);
 }

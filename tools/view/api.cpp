@@ -21,6 +21,15 @@ Reply reply(unsigned status, const json& body) {
   return r;
 }
 
+// While the camera is let go after a lost connection, to be opened again.
+Reply cameraGone() {
+  return reply(503, {{"error",
+                      {{"kind", "device lost"},
+                       {"message",
+                        "the connection to the camera was lost; it is being opened "
+                        "again"}}}});
+}
+
 Reply badRequest(const std::string& message) {
   return reply(400, {{"error", {{"kind", "bad request"}, {"message", message}}}});
 }
@@ -172,6 +181,7 @@ Reply setParam(ApiContext& context, const std::string& body) {
   if (!reason.empty()) return badRequest(p->name + " " + reason + " (type " + p->type + ")");
   const HostValue value = checked.host();
   return context.grabber->withModule([&](tool::Session* session) {
+    if (session->instance == nullptr) return cameraGone();
     tool::clearModuleMessages();
     const Herror code = acq::setParam(session->module, session->instance, p->name.c_str(), value);
     if (code != H_MSG_OK) {
@@ -201,6 +211,7 @@ Reply setParam(ApiContext& context, const std::string& body) {
       context.grabber->setRequestedMode(mode);
     }
     if (lower(p->name) == "frame_rate") context.grabber->readFrameRate(session);
+    context.grabber->rememberSetting(p->name, value);
     json out = {{"name", p->name}, {"sent", valueJson(value)}, {"readBack", readable(*p)}};
     if (!checked.warning.empty()) out["warning"] = checked.warning;
     out["value"] = currentValue(session, *p);
@@ -279,6 +290,12 @@ json stateJson(const ApiContext& context) {
               {"failing", f.failing},
               {"failures", f.failures},
               {"error", f.failing ? toJson(f.failure) : json(nullptr)},
+              {"connection",
+               {{"lost", f.connectionLost},
+                {"lostAt", f.lostAtMs},
+                {"backAt", f.backAtMs},
+                {"losses", f.losses},
+                {"reopens", f.reopens}}},
               {"recording",
                {{"on", f.recording},
                 {"file", f.recordFile},
@@ -315,6 +332,7 @@ Reply handleApi(ApiContext& context, const std::string& method, const std::strin
   }
   if (path == "/api/params") {
     return context.grabber->withModule([&](tool::Session* session) {
+      if (session->instance == nullptr) return cameraGone();
       json list = json::array();
       for (const tool::ParamInfo& p : context.params) list.push_back(paramJson(session, p));
       tool::clearModuleMessages();

@@ -15,6 +15,8 @@
 #include "outputs/output_file.h"
 #include "outputs/outputs.h"
 #include "session/errors.h"
+#include "session/reconnect.h"
+#include "settings/params.h"
 #include "wide_path.h"
 
 namespace view {
@@ -30,6 +32,10 @@ double nowMs() {
 }
 
 constexpr auto kRetryAfterFailure = std::chrono::milliseconds(200);
+// A lost connection that does not come back by itself within this long is
+// given up: the camera is closed and opened again, a try a second.
+constexpr auto kBackByItself = std::chrono::seconds(2);
+constexpr auto kReopenEvery = std::chrono::seconds(1);
 constexpr size_t kRateWindow = 41;
 
 }  // namespace
@@ -101,8 +107,93 @@ Figures Grabber::figures() const {
   return copy;
 }
 
+void Grabber::rememberSetting(const std::string& name, const HostValue& value) {
+  Setting setting{name, value,
+                  value.type == H_TYPE_STRING && value.value.s != nullptr
+                      ? std::string(value.value.s)
+                      : std::string()};
+  for (Setting& kept : pageSettings_) {
+    if (kept.name == name) kept = setting;
+  }
+  const bool known = std::any_of(pageSettings_.begin(), pageSettings_.end(),
+                                 [&](const Setting& kept) { return kept.name == name; });
+  if (!known) pageSettings_.push_back(setting);
+}
+
+void Grabber::connectionLost() {
+  const auto now = Clock::now();
+  if (!lost_) {
+    lost_ = true;
+    lostSince_ = now;
+    {
+      std::lock_guard<std::mutex> lock(figuresMutex_);
+      figures_.connectionLost = true;
+      figures_.lostAtMs = nowMs();
+      ++figures_.losses;
+    }
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    if (recordFile_ != nullptr) {
+      {
+        std::lock_guard<std::mutex> figuresLock(figuresMutex_);
+        figures_.recordError = "the connection was lost; the recording ends at its last frame";
+      }
+      finishRecording();
+    }
+    return;
+  }
+  if (now - lostSince_ < kBackByItself) return;
+  std::lock_guard<std::mutex> lock(module_);
+  if (session_->instance == nullptr) return;
+  tool::closeSession(session_);
+  tool::clearModuleMessages();
+  std::fprintf(stderr, "kyvant: the connection did not come back; opening the camera again\n");
+}
+
+void Grabber::connectionBack() {
+  lost_ = false;
+  std::lock_guard<std::mutex> lock(figuresMutex_);
+  figures_.connectionLost = false;
+  figures_.backAtMs = nowMs();
+}
+
+void Grabber::reopen() {
+  std::lock_guard<std::mutex> lock(module_);
+  const std::vector<std::string> entries = session_->generic;
+  if (tool::openSession(session_, entries) != tool::kExitOk) return;
+  bool set = tool::applySettings(session_, startSettings_, true) == tool::kExitOk;
+  for (const Setting& kept : pageSettings_) {
+    HostValue value = kept.value;
+    if (value.type == H_TYPE_STRING) value.value.s = kept.text.c_str();
+    set = set &&
+          acq::setParam(session_->module, session_->instance, kept.name.c_str(), value) == H_MSG_OK;
+  }
+  tool::clearModuleMessages();
+  if (!set) {
+    // A camera that refuses its own settings is not the one the page shows.
+    tool::closeSession(session_);
+    return;
+  }
+  readFrameRate(session_);
+  std::lock_guard<std::mutex> figuresLock(figuresMutex_);
+  ++figures_.reopens;
+  std::fprintf(stderr, "kyvant: the camera is open again\n");
+}
+
 void Grabber::run() {
   while (!stopping_) {
+    bool closed;
+    {
+      std::lock_guard<std::mutex> lock(module_);
+      closed = session_->instance == nullptr;
+    }
+    if (closed) {
+      // Let go after a lost connection: a try to open it again a second.
+      std::unique_lock<std::mutex> lock(wake_);
+      if (wakeUp_.wait_for(lock, kReopenEvery, [this] { return stopping_.load(); })) break;
+      lock.unlock();
+      reopen();
+      continue;
+    }
     acq::GrabData frame;
     Herror code;
     Failure failure;
@@ -116,6 +207,7 @@ void Grabber::run() {
     if (code != H_MSG_OK) {
       acq::releaseImages(&frame.images);
       fail(failure);
+      if (tool::connectionLost(code)) connectionLost();
       // A timeout has waited already; anything else is not retried at once.
       if (code != H_ERR_FG_TIMEOUT) {
         std::unique_lock<std::mutex> lock(wake_);
@@ -123,6 +215,7 @@ void Grabber::run() {
       }
       continue;
     }
+    if (lost_) connectionBack();
     publish(std::move(frame), nowMs());
     double rate;
     {

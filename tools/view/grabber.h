@@ -42,6 +42,15 @@ struct Figures {
   std::string recordFile;  // the last recording's file
   uint64_t recordedFrames = 0;
   std::string recordError;  // why the last recording stopped early
+  // The connection to the camera: lost now (and not back yet), when it was
+  // last lost and when it last came back (wall-clock milliseconds, 0:
+  // never), how often it was lost, and how often the viewer opened the
+  // camera again because it did not come back by itself.
+  bool connectionLost = false;
+  double lostAtMs = 0;
+  double backAtMs = 0;
+  uint64_t losses = 0;
+  uint64_t reopens = 0;
 };
 
 class Grabber {
@@ -66,6 +75,10 @@ class Grabber {
   }
   // What the frames now are to be (after a frame_mode setting).
   void setRequestedMode(int mode) { requestedMode_ = mode; }
+  // The settings a camera opened again gets: those of the command line
+  // (before start) and each one the page set since (lock held by caller).
+  void setStartSettings(std::vector<std::string> sets) { startSettings_ = std::move(sets); }
+  void rememberSetting(const std::string& name, const HostValue& value);
   // Whether the device delivers frames of `mode` (lock held by caller). A
   // live camera switches; a stream holds the mode it was recorded in: one
   // frame is taken to see, and when it is of another mode, *held says so
@@ -87,6 +100,13 @@ class Grabber {
 
  private:
   void run();
+  // A grab found the connection lost: the loss is noted, a recording ends
+  // whole at its last frame, and a camera that is not back by itself
+  // within a while is let go, to be opened again.
+  void connectionLost();
+  void connectionBack();
+  // One try to open the camera again with its entries and settings.
+  void reopen();
   void publish(acq::GrabData&& frame, double grabTimeMs);
   void fail(const Failure& failure);
   void record(const std::vector<tool::Channel>& channels, int mode);
@@ -102,6 +122,17 @@ class Grabber {
   std::condition_variable wakeUp_;
 
   std::mutex module_;
+  // Guarded by module_.
+  std::vector<std::string> startSettings_;
+  struct Setting {
+    std::string name;
+    HostValue value;
+    std::string text;  // a string value's own copy
+  };
+  std::vector<Setting> pageSettings_;
+  // The grab thread's own.
+  bool lost_ = false;
+  std::chrono::steady_clock::time_point lostSince_;
 
   mutable std::mutex figuresMutex_;
   Figures figures_;

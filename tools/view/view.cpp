@@ -57,6 +57,7 @@ int runView(tool::Session* session, const ViewOptions& options) {
   // their recorded pace itself.
   Grabber grabber(session, tool::requestedMode(session, options.sets),
                   tool::playsStream(session->keys, session->generic));
+  grabber.setStartSettings(options.sets);
   ApiContext api;
   api.grabber = &grabber;
   api.outFolder = options.out;

@@ -434,9 +434,11 @@ setInterval(showFigures, 250);
 
 // ---- Errors ----------------------------------------------------------------------
 
-const errors = { grab: '', connection: '', action: '' };
+// connection: the page's own to the viewer; camera: the viewer's to the camera.
+const errors = { grab: '', connection: '', camera: '', action: '' };
 function showErrors() {
-  const text = [errors.connection, errors.grab, errors.action].filter(Boolean).join('\n');
+  const text = [errors.connection, errors.camera, errors.grab, errors.action]
+    .filter(Boolean).join('\n');
   body.dataset.error = text;
   $('error').hidden = text === '';
   $('error').textContent = text;
@@ -734,6 +736,7 @@ function onText(message) {
   errors.grab = message.failing && e
     ? `${e.kind === 'timeout' ? 'grab timeout' : e.kind === 'device lost' ? 'device lost'
       : 'grab failed'}: ${refusalText(e)}` : '';
+  showCamera(message.connection);
   showErrors();
   const r = message.recording;
   const button = $('record');
@@ -742,6 +745,24 @@ function onText(message) {
   if (r.on) say(`recording ${r.file}: ${r.frames} frames`);
   else if (r.message && state.recordingShown) say(`recording: ${r.message}`);
   state.recordingShown = r.on;
+}
+
+// A lost connection to the camera, with the time it was seen; the settings
+// stay as they are (the viewer gives them to the camera it opens again), and
+// the frames come again when the camera is back.
+function showCamera(c) {
+  if (!c) return;
+  const clock = (ms) => new Date(ms).toLocaleTimeString();
+  body.dataset.camera = c.lost ? 'lost' : 'connected';
+  body.dataset.losses = String(c.losses);
+  errors.camera = c.lost
+    ? `connection lost at ${clock(c.lostAt)}: the frames come again when the camera is back` +
+      (c.reopens ? ` (opened again ${c.reopens} times so far)` : '')
+    : '';
+  if (!c.lost && c.backAt && state.cameraBack !== c.backAt) {
+    say(`connection back at ${clock(c.backAt)}, lost at ${clock(c.lostAt)}`);
+    state.cameraBack = c.backAt;
+  }
 }
 
 // ---- Requests -------------------------------------------------------------------
