@@ -238,9 +238,13 @@ TEST(TwoTools, GrabsIntoOneFolderLeaveWholeFiles) {
     });
   }
   for (std::thread& t : threads) t.join();
-  // Each either finishes or is refused where the other holds a file.
+  // Each either finishes or is refused where the other holds a file: at
+  // its create, or (Windows, where a file being written is held open)
+  // before any work, when the other's temporary is already there.
   for (const tooltest::Run& run : runs) {
-    EXPECT_TRUE(run.exit == 0 || contains(run.err, "another program is writing it")) << run.err;
+    EXPECT_TRUE(run.exit == 0 || contains(run.err, "another program is writing it") ||
+                contains(run.err, "is held by another program"))
+        << run.err;
   }
   expectWholeFiles(out);
 }
