@@ -20,7 +20,7 @@ echo
 echo "--- X, Y, Z and colour, 5 frames, with a point cloud per frame"
 "$bin/kyvant" grab frame_mode=11 --frames 5 --out "$out/points"
 echo
-echo "--- a recording through the module, played back as device type 15"
+echo "--- a recording through the module, played back as device type 15 at its recorded rate"
 "$bin/kyvant" record frame_mode=5 --frames 30 --out "$out/recording.vstr"
 "$bin/kyvant" grab device_type=15 "velstream_filename=$out/recording.vstr" \
   --frames 10 --out "$out/playback"

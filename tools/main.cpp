@@ -24,6 +24,7 @@
 #include "outputs/png_file.h"
 #include "session/errors.h"
 #include "session/generic.h"
+#include "session/loaded_files.h"
 #include "session/numbers.h"
 #include "session/session.h"
 #include "session/stop_signal.h"
@@ -71,10 +72,18 @@ int runInit() {
               r->defaultInt1, r->defaultInt2, r->defaultText1, static_cast<double>(r->defaultReal),
               r->defaultFlag != 0 ? "true" : "false", r->defaultText2, r->defaultText3,
               static_cast<unsigned long long>(r->defaultAllBits));
+  // The files the system's loader took, which a search path may make other
+  // ones than expected.
+  const std::string moduleFile = tool::loadedFileOf(session.module->library);
+  const std::string deviceFile = tool::deviceLibraryFile();
+  std::printf("module file         %s\n", moduleFile.empty() ? "(not said)" : moduleFile.c_str());
   std::printf("device library      %s\n", !session.extras.found ? "not found"
                                           : session.extras.recordStream != nullptr
                                               ? "the stand-in (simulated cameras, stream files)"
                                               : "without the stand-in's extras (a real one)");
+  if (session.extras.found) {
+    std::printf("device library file %s\n", deviceFile.empty() ? "(not said)" : deviceFile.c_str());
+  }
   return r->open != nullptr && session.module->initResult == H_MSG_OK ? kExitOk : kExitFailed;
 }
 

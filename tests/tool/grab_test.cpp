@@ -436,10 +436,18 @@ TEST(PlainDeviceLibrary, ToolSaysWhatIsMissingAndGoesOn) {
   const tooltest::Run init = tooltest::kyvantWithPlainLibrary({"init"});
   EXPECT_EQ(init.exit, 0) << init.err;
   EXPECT_TRUE(contains(init.out, "without the stand-in's extras")) << init.out;
+  // The file the loader took, which the search path chose.
+#if defined(_WIN32)
+  EXPECT_TRUE(contains(init.out, "plain\\Kyvant.dll\n")) << init.out;
+#else
+  EXPECT_TRUE(contains(init.out, "plain/libKyvant.so\n")) << init.out;
+#endif
   const tooltest::Run grab =
       tooltest::kyvantWithPlainLibrary({"grab", "-n", "2", "-o", folder + "/out"});
   EXPECT_EQ(grab.exit, 0) << grab.err;
-  EXPECT_TRUE(contains(grab.err, "no live-acquisition switch")) << grab.err;
+  // The tool needs nothing of the stand-in to grab, so it has nothing to
+  // say about its absence.
+  EXPECT_EQ(grab.err, "");
   EXPECT_TRUE(contains(grab.out, "grabbed 2 frames")) << grab.out;
   const tooltest::Run simulated = tooltest::kyvantWithPlainLibrary(
       {"record", "--simulated", "-n", "1", "-o", folder + "/simulated.vstr"});

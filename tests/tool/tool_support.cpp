@@ -42,6 +42,31 @@ namespace {
 using testfiles::programFolder;
 
 #if defined(_WIN32)
+// This process's environment with the run's variables in place of their
+// namesakes, as the block CreateProcess takes.
+std::vector<char> environmentBlock(const RunOptions& options) {
+  std::vector<std::string> entries;
+  char* inherited = GetEnvironmentStringsA();
+  for (const char* at = inherited; at != nullptr && *at != '\0'; at += std::strlen(at) + 1) {
+    const std::string entry = at;
+    bool replaced = false;
+    for (const std::string& variable : options.environment) {
+      const size_t name = variable.find('=') + 1;
+      replaced = replaced || _strnicmp(entry.c_str(), variable.c_str(), name) == 0;
+    }
+    if (!replaced) entries.push_back(entry);
+  }
+  if (inherited != nullptr) FreeEnvironmentStringsA(inherited);
+  for (const std::string& variable : options.environment) entries.push_back(variable);
+  std::vector<char> block;
+  for (const std::string& entry : entries) {
+    block.insert(block.end(), entry.begin(), entry.end());
+    block.push_back('\0');
+  }
+  block.push_back('\0');
+  return block;
+}
+
 std::string quoted(const std::string& arg) {
   std::string out = "\"";
   for (char c : arg) {
@@ -179,12 +204,16 @@ Run start(const std::string& program, const std::vector<std::string>& args,
   PROCESS_INFORMATION process{};
   // The command line in UTF-16, so the arguments arrive as they were given
   // whatever the ANSI code page; a working folder past the classic limit
-  // is not possible for a process at all.
+  // is not possible for a process at all. The environment block stays
+  // ANSI (no CREATE_UNICODE_ENVIRONMENT): its variables are ASCII.
   std::wstring line = widepath::toWide(command);
   const std::wstring folder = widepath::toWide(options.folder);
-  const BOOL started =
-      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                     nullptr, folder.empty() ? nullptr : folder.c_str(), &start, &process);
+  std::vector<char> environment;
+  if (!options.environment.empty()) environment = environmentBlock(options);
+  const BOOL started = CreateProcessW(
+      nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+      environment.empty() ? nullptr : environment.data(), folder.empty() ? nullptr : folder.c_str(),
+      &start, &process);
   const DWORD startError = started ? 0 : GetLastError();
   CloseHandle(out);
   CloseHandle(err);

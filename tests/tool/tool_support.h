@@ -31,7 +31,8 @@ struct RunOptions {
   std::string folder;           // working folder; empty: the test's own
   std::string stdoutPath;       // standard output goes here instead of a file of the runner's
   long long fileSizeLimit = 0;  // above 0: no file may grow past it (POSIX only; SIGXFSZ as is)
-  std::vector<std::string> environment;  // NAME=VALUE set for the run (POSIX only)
+  // NAME=VALUE set for the tool alone (an empty value too).
+  std::vector<std::string> environment;
   // Not empty: the signal is sent once this file or folder exists (and,
   // for a file, holds at least signalWhenBytes), instead of after a time.
   std::string signalWhen;

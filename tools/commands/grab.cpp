@@ -148,11 +148,6 @@ int openForGrab(Session* session, const GrabOptions& options, std::vector<std::s
   }
   const int settings = applySettings(session, *sets, options.quiet);
   if (settings != kExitOk) return settings;
-  if (session->extras.setLiveAcquisition == nullptr && !options.quiet) {
-    std::fprintf(stderr,
-                 "kyvant: note: the device library has no live-acquisition switch (not the "
-                 "stand-in); frames come as it delivers them\n");
-  }
   return kExitOk;
 }
 

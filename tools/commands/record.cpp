@@ -169,6 +169,16 @@ int recordSimulated(Session* session, const RecordOptions& options, Existing exi
     std::fprintf(stderr, "kyvant: %s\n", file.error().c_str());
     return kExitFailed;
   }
+  // The only command that calls the stand-in's own interface: from here on
+  // this process is the stand-in's test, not a host program. The host's
+  // defaults are asked back at once, so KYVANT_SIMULATION's seed and
+  // window shape the recording as they shape a host program's camera.
+  if (!options.quiet) {
+    std::fprintf(stderr,
+                 "kyvant: note: --simulated has the device library stand-in render the frames "
+                 "itself, through its control interface (not through the module)\n");
+  }
+  if (session->extras.useSimulation != nullptr) session->extras.useSimulation(nullptr);
   // The recorder asks for a stop between frames, as the loops do, and
   // ends the file with the frames it wrote.
   int32_t recorded = 0;

@@ -55,8 +55,7 @@ DeviceExtras findDeviceExtras() {
   void* library = loadedLibrary();
   if (library == nullptr) return extras;
   extras.found = true;
-  bind(library, "kyvSetLiveAcquisition", &extras.setLiveAcquisition);
-  bind(library, "kyvSetRangeChecks", &extras.setRangeChecks);
+  bind(library, "kyvUseSimulation", &extras.useSimulation);
   bind(library, "kyvRecordStreamUntil", &extras.recordStream);
   bind(library, "kyvStatusText", &extras.statusText);
   return extras;

@@ -1,6 +1,9 @@
 // Functions that only the device-library stand-in has, looked up at run
 // time in whatever device library the module loaded, so the tool starts
-// against a real one too (which simply lacks them).
+// against a real one too (which simply lacks them). Calling any of them
+// makes the stand-in treat the process as a test rather than a host
+// program, so only a command that needs the stand-in itself does, and says
+// so.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +14,9 @@
 namespace tool {
 
 struct DeviceExtras {
-  // The simulated camera's own acquisition thread, for devices opened later.
-  void (*setLiveAcquisition)(int32_t on) = nullptr;
-  // The simulated camera refuses settings outside the advertised ranges.
-  void (*setRangeChecks)(int32_t on) = nullptr;
+  // A host program's defaults again, changed by KYVANT_SIMULATION (null
+  // text: the variable's value).
+  int32_t (*useSimulation)(const char* text) = nullptr;
   // Renders frames of a simulated camera into a stream file, until *stop
   // is set; *recorded is the whole frames the file holds.
   KYVStatus (*recordStream)(const char* path, uint32_t frameMode, int32_t frames, float frameRate,

@@ -25,12 +25,10 @@ int loadModule(Session* session) {
     return kExitFailed;
   }
   session->keys = genericKeys();
+  // Only looked up, never called here: the tool is a host program, and the
+  // stand-in gives a program that never calls its control interface what a
+  // camera gives (its pace, its recorded rate, KYVANT_SIMULATION).
   session->extras = findDeviceExtras();
-  // Frames at the camera's own rate, and settings judged against the
-  // ranges the module advertises, as a real camera does; a real device
-  // library has neither switch and needs neither.
-  if (session->extras.setLiveAcquisition != nullptr) session->extras.setLiveAcquisition(1);
-  if (session->extras.setRangeChecks != nullptr) session->extras.setRangeChecks(1);
   return kExitOk;
 }
 

@@ -174,7 +174,9 @@ KYV_API int64_t kyvLateEvents(void);
 // judged against the advertised ranges, firmware 0.0.0; KYVANT_SIMULATION,
 // read once as the library loads, changes them (see the README). The first
 // call of any function of this interface puts today's test defaults in
-// their place instead (kyvReset's), whatever the environment says.
+// their place instead (kyvReset's), whatever the environment says; where
+// KYVANT_SIMULATION is set, that first call is named on standard error
+// ("Kyvant stand-in: kyvReset is a call of the control interface: ...").
 //
 // This call brings the host's defaults back for devices opened afterwards,
 // changed by `text` in the format of KYVANT_SIMULATION (null: the

@@ -105,7 +105,7 @@ using namespace kyv;
 extern "C" {
 
 KYV_API void kyvReset(void) {
-  takeControl();
+  takeControl(__func__);
   Leftovers left;
   {
     Library& lib = library();
@@ -141,22 +141,22 @@ KYV_API void kyvReset(void) {
 }
 
 KYV_API void kyvPushStatus(int32_t function, KYVStatus status) {
-  takeControl();
+  takeControl(__func__);
   pushStatus(function, status, false);
 }
 
 KYV_API void kyvPushOpenStatus(KYVStatus status, int32_t store_handle) {
-  takeControl();
+  takeControl(__func__);
   pushStatus(KYV_FN_OPEN, status, store_handle != 0);
 }
 
 KYV_API void kyvPushFrameStatus(KYVStatus status, int32_t with_frame) {
-  takeControl();
+  takeControl(__func__);
   pushStatus(KYV_FN_GET_FRAME, status, with_frame != 0);
 }
 
 KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32_t flag) {
-  takeControl();
+  takeControl(__func__);
   if (!validFunction(function)) return;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -165,7 +165,7 @@ KYV_API void kyvFailNthCall(int32_t function, int32_t n, KYVStatus status, int32
 }
 
 KYV_API void kyvThrowOnNthCall(int32_t function, int32_t n) {
-  takeControl();
+  takeControl(__func__);
   if (!validFunction(function)) return;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -173,7 +173,7 @@ KYV_API void kyvThrowOnNthCall(int32_t function, int32_t n) {
 }
 
 KYV_API void kyvThrowOnNextCall(int32_t function) {
-  takeControl();
+  takeControl(__func__);
   if (!validFunction(function)) return;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -181,20 +181,20 @@ KYV_API void kyvThrowOnNextCall(int32_t function) {
 }
 
 KYV_API void kyvSetStatusTextFails(int32_t on) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.statusTextFails = on != 0;
 }
 
 KYV_API const char* kyvStatusText(KYVStatus status) {
-  takeControl();
+  takeControl(__func__);
   const char* text = statusText(status);
   return text != nullptr ? text : "";
 }
 
 KYV_API int64_t kyvCallCount(int32_t function) {
-  takeControl();
+  takeControl(__func__);
   if (!validFunction(function)) return 0;
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
@@ -202,80 +202,80 @@ KYV_API int64_t kyvCallCount(int32_t function) {
 }
 
 KYV_API int32_t kyvLastStatusTextSize(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lastStatusTextSize;
 }
 
 KYV_API KYVHandle kyvLastFrameHandle(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lastFrameHandle;
 }
 
 KYV_API uint32_t kyvLastFrameTimeout(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lastFrameTimeout;
 }
 
 KYV_API int64_t kyvLiveFrames(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int64_t>(lib.liveFrames.size());
 }
 
 KYV_API int64_t kyvLiveDeviceInfos(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int64_t>(lib.liveInfos.size());
 }
 
 KYV_API int64_t kyvFramesHandedOut(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.framesHandedOut;
 }
 
 KYV_API int64_t kyvDeviceInfosHandedOut(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.infosHandedOut;
 }
 
 KYV_API void kyvLeavePointerOnFailure(int32_t on) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.leavePointerOnFailure = on != 0;
 }
 
 KYV_API int64_t kyvRefusedReleases(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.refusedReleases;
 }
 
 KYV_API KYVConfig* kyvInitDefaults(void) {
-  takeControl();
+  takeControl(__func__);
   return &library().defaults;
 }
 
 KYV_API const KyvCapturedConfig* kyvLastOpenConfig(void) {
-  takeControl();
+  takeControl(__func__);
   return &library().captured;
 }
 
 KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, int32_t count) {
-  takeControl();
+  takeControl(__func__);
   if (channels == nullptr && count > 0) return;
   try {
     FramePtr frame = scriptedFrame(channels, count);
@@ -301,14 +301,14 @@ KYV_API void kyvPushFrameWithoutChannelArray(KYVHandle handle, int32_t count) {
 }
 
 KYV_API int32_t kyvScriptedFramesLeft(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int32_t>(lib.frames.size());
 }
 
 KYV_API int32_t kyvGetDeviceState(KYVHandle handle, KyvDeviceState* state) {
-  takeControl();
+  takeControl(__func__);
   const std::shared_ptr<Device> device = findDevice(handle);
   if (!device || state == nullptr) return 0;
   *state = device->state();
@@ -316,44 +316,44 @@ KYV_API int32_t kyvGetDeviceState(KYVHandle handle, KyvDeviceState* state) {
 }
 
 KYV_API void kyvSetFirmware(KYVHandle handle, int32_t major, int32_t minor, int32_t patch) {
-  takeControl();
+  takeControl(__func__);
   if (const auto device = findDevice(handle)) device->setFirmware(major, minor, patch);
 }
 
 KYV_API void kyvSetConnected(KYVHandle handle, uint8_t connected) {
-  takeControl();
+  takeControl(__func__);
   if (const auto device = findDevice(handle)) device->setConnected(connected);
 }
 
 KYV_API uint32_t kyvRegister(KYVHandle handle, uint32_t address) {
-  takeControl();
+  takeControl(__func__);
   uint32_t value = 0;
   if (const auto device = findDevice(handle)) device->readRegister(address, &value);
   return value;
 }
 
 KYV_API float kyvLibParam(KYVHandle handle, int32_t number) {
-  takeControl();
+  takeControl(__func__);
   float value = 0.0f;
   if (const auto device = findDevice(handle)) device->getLibParam(number, &value);
   return value;
 }
 
 KYV_API int32_t kyvOpenDevices(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return static_cast<int32_t>(lib.devices.size());
 }
 
 KYV_API void kyvFireEvent(KYVHandle handle, KYVStatus status, const char* message) {
-  takeControl();
+  takeControl(__func__);
   if (const auto device = findDevice(handle)) device->fireEvent(status, message ? message : "");
 }
 
 KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus status,
                                 const char* message) {
-  takeControl();
+  takeControl(__func__);
   try {
     std::string text = message != nullptr ? message : "";
     std::thread thread([handle, count, status, text = std::move(text)] {
@@ -373,14 +373,14 @@ KYV_API void kyvFireEventsAsync(KYVHandle handle, int32_t count, KYVStatus statu
 }
 
 KYV_API int64_t kyvLateEvents(void) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   return lib.lateEvents;
 }
 
 KYV_API void kyvJoinEvents(void) {
-  takeControl();
+  takeControl(__func__);
   std::vector<std::thread> threads;
   {
     Library& lib = library();
@@ -391,14 +391,14 @@ KYV_API void kyvJoinEvents(void) {
 }
 
 KYV_API void kyvSetLiveAcquisition(int32_t on) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.simulation.live = on != 0;
 }
 
 KYV_API void kyvSetLiveEvents(int32_t intervalUs, KYVStatus status, int32_t length) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.liveEvents =
@@ -406,7 +406,7 @@ KYV_API void kyvSetLiveEvents(int32_t intervalUs, KYVStatus status, int32_t leng
 }
 
 KYV_API int32_t kyvLiveEventText(uint32_t number, int32_t length, char* text, int32_t size) {
-  takeControl();
+  takeControl(__func__);
   if (text == nullptr || size <= 0) return 0;
   try {
     const std::string made = liveEventText(number, length);
@@ -422,7 +422,7 @@ KYV_API int32_t kyvLiveEventText(uint32_t number, int32_t length, char* text, in
 }
 
 KYV_API void kyvSetStartFrameRate(float rate) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   const bool valid =
@@ -431,7 +431,7 @@ KYV_API void kyvSetStartFrameRate(float rate) {
 }
 
 KYV_API void kyvSetFrameWindow(uint16_t width, uint16_t height) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.simulation.windowWidth = width;
@@ -439,27 +439,27 @@ KYV_API void kyvSetFrameWindow(uint16_t width, uint16_t height) {
 }
 
 KYV_API void kyvSetRangeChecks(int32_t on) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.simulation.rangeChecks = on != 0;
 }
 
 KYV_API int32_t kyvQueuedFrames(KYVHandle handle) {
-  takeControl();
+  takeControl(__func__);
   const auto device = findDevice(handle);
   return device ? device->queuedFrames() : 0;
 }
 
 KYV_API void kyvSetSceneSeed(uint32_t seed) {
-  takeControl();
+  takeControl(__func__);
   Library& lib = library();
   std::lock_guard<std::mutex> lock(lib.mutex);
   lib.simulation.seed = seed;
 }
 
 KYV_API int32_t kyvUseSimulation(const char* text) {
-  takeControl();
+  takeControl(__func__);
   Simulation simulation = hostSimulation();
   std::vector<std::string> problems;
   try {
@@ -489,7 +489,7 @@ KYV_API KYVStatus kyvRecordStream(const char* path, uint32_t frameMode, int32_t 
 KYV_API KYVStatus kyvRecordStreamUntil(const char* path, uint32_t frameMode, int32_t frames,
                                        float frameRate, int32_t (*stopAsked)(void),
                                        int32_t* recorded) {
-  takeControl();
+  takeControl(__func__);
   try {
     return recordStream(path, frameMode, frames, frameRate, stopAsked, recorded);
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "wide_path.h"
@@ -75,14 +76,24 @@ void useSimulationLocked(Library& lib, const Simulation& simulation) {
   }
 }
 
-void takeControl() {
+void takeControl(const char* function) {
   Library& lib = library();
-  std::lock_guard<std::mutex> lock(lib.mutex);
-  if (lib.controlled) return;
-  lib.controlled = true;
-  lib.simulation = testSimulation();
-  // Opens the environment had refused are the host's, not the test's.
-  lib.statuses[KYV_FN_OPEN].clear();
+  {
+    std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.controlled) return;
+    lib.controlled = true;
+    lib.simulation = testSimulation();
+    // Opens the environment had refused are the host's, not the test's.
+    lib.statuses[KYV_FN_OPEN].clear();
+  }
+  const char* text = std::getenv(kSimulationVariable);
+  if (text == nullptr || *text == '\0') return;
+  // kyvUseSimulation itself brings a host program's defaults back.
+  const bool bringsBack = std::strcmp(function, "kyvUseSimulation") == 0;
+  complain(std::string("Kyvant stand-in: ") + function + " is a call of the control interface: " +
+           (bringsBack ? "devices opened from now on get the defaults it names"
+                       : "devices opened from now on get the test defaults, not "
+                         "KYVANT_SIMULATION's (kyvUseSimulation brings them back)"));
 }
 
 KYVConfig factoryDefaults() {

@@ -83,10 +83,12 @@ Library& library();
 // queued. The caller holds the library's lock.
 void useSimulationLocked(Library& lib, const Simulation& simulation);
 
-// Every function of the control interface calls this first: the first such
-// call in the process replaces the host's defaults by the test defaults, so
-// a test gets what it always got, whatever the environment says.
-void takeControl();
+// Every function of the control interface calls this first, with its
+// name: the first such call in the process replaces the host's defaults by
+// the test defaults, so a test gets what it always got, whatever the
+// environment says. Where KYVANT_SIMULATION is set, that first call is
+// named on standard error, so the variable is never set aside unseen.
+void takeControl(const char* function);
 
 // What enterCall throws for a planned throw: the API's guard lets it out
 // as std::bad_alloc, where any other exception becomes a status.
