@@ -103,6 +103,7 @@ int runParams(const std::vector<std::string>& generic, bool markdown) {
 struct Setup {
   std::vector<std::string> sets;
   std::string load, save;
+  bool force = false;  // --settings may replace any regular file
 };
 
 int withLoaded(const Setup& setup, std::vector<std::string>* pairs) {
@@ -130,12 +131,16 @@ int runSet(std::vector<std::string> pairs, const std::vector<std::string>& gener
       pairs[1].find('=') == std::string::npos) {
     pairs = {pairs[0] + "=" + pairs[1]};
   }
-  if (withLoaded(setup, &pairs) != kExitOk) return kExitUsage;
   tool::Session session;
+  const int target = tool::checkSettingsTarget(&session, setup.save, setup.force);
+  if (target != kExitOk) return target;
+  if (withLoaded(setup, &pairs) != kExitOk) return kExitUsage;
   if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
   const int applied = tool::applySettings(&session, pairs, false);
   if (applied != kExitOk) return applied;
-  if (!setup.save.empty() && !tool::saveSettings(&session, setup.save)) return kExitFailed;
+  if (!setup.save.empty() && !tool::saveSettings(&session, setup.save, setup.force)) {
+    return kExitFailed;
+  }
   return kExitOk;
 }
 
@@ -291,7 +296,10 @@ void addInspectCommands(CLI::App& app, CommandLine& c) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   c.set->add_option("--load", c.setSetup.load, "settings file to apply before these");
-  c.set->add_option("--settings", c.setSetup.save, "save the readable settings afterwards (JSON)");
+  c.set->add_option("--settings", c.setSetup.save,
+                    "save the readable settings afterwards (JSON); an existing file only if it "
+                    "is a settings file");
+  c.set->add_flag("--force", c.setSetup.force, "let --settings replace any regular file");
 }
 
 // grab: frames into files.

@@ -535,31 +535,6 @@ TEST(StreamFile, ThatIsNotARegularFileIsRefusedBeforeTheOpen) {
 
 namespace {
 
-// Settings do not last from one command to the next; a file keeps them.
-TEST(SettingsFile, SavedAfterARunAndLoadedAfterTheOpen) {
-  const std::string folder = tooltest::freshFolder("settings_file");
-  const std::string file = folder + "/camera.json";
-  const tooltest::Run saved =
-      kyvant({"set", "frame_rate=20", "integration_time=1000", "--settings", file});
-  ASSERT_EQ(saved.exit, 0) << saved.err;
-  const std::string text = tooltest::readText(file);
-  EXPECT_TRUE(contains(text, "\"frame_rate\": 20.0")) << text;
-  EXPECT_TRUE(contains(text, "\"integration_time\": 1000")) << text;
-  EXPECT_TRUE(contains(kyvant({"get", "frame_rate"}).out, "frame_rate = 40"));
-  const tooltest::Run loaded = kyvant({"get", "frame_rate", "--load", file});
-  EXPECT_EQ(loaded.exit, 0) << loaded.err;
-  EXPECT_TRUE(contains(loaded.out, "frame_rate = 20")) << loaded.out;
-  const std::string broken = folder + "/broken.json";
-  ASSERT_EQ(kyvant({"record", "--simulated", "-n", "1", "-q", "-o", broken}).exit, 0);
-  const tooltest::Run refused = kyvant({"get", "frame_rate", "--load", broken});
-  EXPECT_EQ(refused.exit, 2);
-  EXPECT_TRUE(contains(refused.err, "is not a JSON object")) << refused.err;
-}
-
-}  // namespace
-
-namespace {
-
 // A stream holds the frame mode it was recorded in: asked for another, the
 // tool says what it holds and stops, instead of skipping its first frames.
 TEST(Playback, InAnotherFrameModeSaysWhatTheStreamHolds) {

@@ -134,17 +134,21 @@ int checkOut(const GrabOptions& options) {
 // The camera opened with the run's queue, the settings file and --set
 // applied (*sets: what was set). kExitOk, or the exit status.
 int openForGrab(Session* session, const GrabOptions& options, std::vector<std::string>* sets) {
-  {
-    StopAtOnce whileOpening;
-    if (openSession(session, withFrameQueue(session, options.generic)) != kExitOk) {
-      return kExitFailed;
-    }
-  }
+  // The settings file's target and the file to load are checked before the
+  // camera opens: a refusal costs no open and no frame.
+  const int target = checkSettingsTarget(session, options.save, options.force);
+  if (target != kExitOk) return target;
   *sets = options.sets;
   if (!options.load.empty()) {
     std::vector<std::string> loaded;
     if (!loadSettings(options.load, &loaded)) return kExitUsage;
     sets->insert(sets->begin(), loaded.begin(), loaded.end());
+  }
+  {
+    StopAtOnce whileOpening;
+    if (openSession(session, withFrameQueue(session, options.generic)) != kExitOk) {
+      return kExitFailed;
+    }
   }
   const int settings = applySettings(session, *sets, options.quiet);
   if (settings != kExitOk) return settings;
@@ -307,7 +311,8 @@ int runGrab(Session* session, const GrabOptions& options) {
   report.seconds = secondsSince(report.run.start);
   int status = statusOfLoop(report.run, files);
   restoreGrabTimeout(session);
-  if (!options.save.empty() && !saveAfterRun(session, options.save) && status == kExitOk) {
+  if (!options.save.empty() && !saveAfterRun(session, options.save, options.force) &&
+      status == kExitOk) {
     status = kExitFailed;
   }
   const Herror closed = closeSession(session);

@@ -243,17 +243,21 @@ int checkRecordOut(const RecordOptions& options, Existing existing) {
 // The camera opened with --mode, the run's queue, the settings file, --set
 // and --rate applied (*sets: what was set). kExitOk, or the exit status.
 int openForRecord(Session* session, const RecordOptions& options, std::vector<std::string>* sets) {
-  std::vector<std::string> generic = options.generic;
-  if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
-  {
-    StopAtOnce whileOpening;
-    if (openSession(session, withFrameQueue(session, generic)) != kExitOk) return kExitFailed;
-  }
+  // The settings file's target and the file to load are checked before the
+  // camera opens: a refusal costs no open.
+  const int target = checkSettingsTarget(session, options.save, options.force);
+  if (target != kExitOk) return target;
   *sets = options.sets;
   if (!options.load.empty()) {
     std::vector<std::string> loaded;
     if (!loadSettings(options.load, &loaded)) return kExitUsage;
     sets->insert(sets->begin(), loaded.begin(), loaded.end());
+  }
+  std::vector<std::string> generic = options.generic;
+  if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
+  {
+    StopAtOnce whileOpening;
+    if (openSession(session, withFrameQueue(session, generic)) != kExitOk) return kExitFailed;
   }
   if (options.rate > 0) {
     char pair[64];
@@ -414,7 +418,7 @@ int runRecord(Session* session, const RecordOptions& options) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - rec.run.start).count();
   restoreGrabTimeout(session);
-  const bool saved = options.save.empty() || saveAfterRun(session, options.save);
+  const bool saved = options.save.empty() || saveAfterRun(session, options.save, options.force);
   closeSession(session);
   stopDropCount();
   return finishRecording(options, rec, &file, w, saved, seconds, rate);

@@ -110,13 +110,13 @@ bool lostAndBack(Session* session, const std::vector<std::string>& sets,
   return true;
 }
 
-bool saveAfterRun(Session* session, const std::string& path) {
+bool saveAfterRun(Session* session, const std::string& path, bool force) {
   if (session->instance == nullptr) {
     std::fprintf(stderr, "kyvant: the settings are not saved to %s: the camera is gone\n",
                  path.c_str());
     return false;
   }
-  return saveSettings(session, path);
+  return saveSettings(session, path, force);
 }
 
 std::vector<std::string> lossLines(const std::vector<ConnectionLoss>& losses) {

@@ -50,7 +50,7 @@ bool lostAndBack(Session* session, const std::vector<std::string>& sets,
                  ConnectionLoss* loss);
 
 // The settings saved after a run, unless the camera is gone (said so).
-bool saveAfterRun(Session* session, const std::string& path);
+bool saveAfterRun(Session* session, const std::string& path, bool force);
 
 // One line per loss for the summary ("connection lost after 40 frames, 1.02 s
 // into the run (at 14:03:11); open again at the first try, 1.55 s into the

@@ -288,7 +288,7 @@ KYV_API void kyvPushFrame(KYVHandle handle, const KyvScriptChannel* channels, in
 }
 
 KYV_API void kyvPushFrameWithoutChannelArray(KYVHandle handle, int32_t count) {
-  takeControl();
+  takeControl(__func__);
   try {
     FramePtr frame(newFrame(0));
     frame->channelCount = static_cast<uint8_t>(count < 0 ? 0 : (count > 255 ? 255 : count));
