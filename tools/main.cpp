@@ -311,7 +311,9 @@ void addGrabCommand(CLI::App& app, CommandLine& c) {
   c.grabCommand->add_option("-o,--out", c.grab.out,
                             "folder for the files (default kyvant-DATE-TIME-N); must not exist, "
                             "its parent must");
-  c.grabCommand->add_flag("--force", c.grab.force, "write into an existing folder");
+  c.grabCommand->add_flag("--force", c.grab.force,
+                          "write into an existing folder, replacing only files this tool wrote "
+                          "there (its list .kyvant-files), and let --settings replace any file");
   c.grabCommand
       ->add_option("-s,--set", c.grab.sets,
                    "NAME=VALUE, set after open; one a time, repeat the option")
@@ -342,7 +344,8 @@ void addRecordCommand(CLI::App& app, CommandLine& c) {
   c.recordCommand->add_option("-o,--out", c.record.out, "the stream file to write; must not exist")
       ->required();
   c.recordCommand->add_flag("--force", c.record.force,
-                            "replace an existing file, once the new recording is whole");
+                            "replace an existing file, once the new recording is whole (and let "
+                            "--settings replace any file)");
   c.recordCommand->add_option("-n,--frames", c.record.frames, "frames to record")
       ->check(decimalCount(1000000));
   c.recordCommand->add_option("--mode", c.mode, "frame mode, number 0-11 or name (any case)")

@@ -22,12 +22,16 @@ struct ModeCase {
   bool cloud;                      // an XYZ frame: a point cloud too
 };
 
+// The list of the files the tool wrote in a folder, which it keeps there.
+constexpr char kFileList[] = ".kyvant-files";
+
 // Raw files: PNG for 8- and 16-bit unsigned channels where the build writes
 // PNG, NumPy otherwise; a view of every single-image channel where PNG is
-// written; the colour channel as one colour PNG (NumPy without PNG).
+// written; the colour channel as one colour PNG (NumPy without PNG); and
+// the tool's list of them.
 std::vector<std::string> expectedFiles(const ModeCase& c, int frames) {
   const bool png = tooltest::pngBuild();
-  std::vector<std::string> files;
+  std::vector<std::string> files = {kFileList};
   for (int f = 0; f < frames; ++f) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "frame%04d_", f);
@@ -316,7 +320,8 @@ TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
   // The writers finish the frames grabbed before the stop, and only whole
   // frames are left: no file under its temporary name, every frame with
   // all its files.
-  const std::vector<std::string> files = tooltest::filesIn(folder);
+  std::vector<std::string> files = tooltest::filesIn(folder);
+  files.erase(std::remove(files.begin(), files.end(), kFileList), files.end());
   EXPECT_FALSE(files.empty());
   for (const std::string& file : files) EXPECT_NE(file.front(), '.') << file;
   EXPECT_EQ(files.size() % (tooltest::pngBuild() ? 4u : 2u), 0u) << files.size();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -226,27 +227,59 @@ TEST(TwoTools, TheSecondRecordToOneFileIsRefused) {
   EXPECT_EQ(stream.frames.size(), 120u);
 }
 
-// Two grabs into one folder with --force: whichever writes a file, every
-// file is whole; where both would write one, the second is refused.
-TEST(TwoTools, GrabsIntoOneFolderLeaveWholeFiles) {
+// A folder a grab writes into is its own while it runs: a second run into
+// it, --force or not, is refused, and the first one's files are all its
+// own and whole.
+TEST(TwoTools, TheSecondGrabIntoAFolderInUseIsRefused) {
   const std::string out = tooltest::freshFolder("two_grabs") + "/out";
-  std::vector<tooltest::Run> runs(2);
-  std::vector<std::thread> threads;
-  for (tooltest::Run& run : runs) {
-    threads.emplace_back([&] {
-      run = kyvant({"grab", "frame_mode=5", "-n", "10", "-q", "--force", "-o", out});
-    });
+  tooltest::Run first;
+  std::thread long_run([&] { first = kyvant({"grab", "-n", "80", "-q", "-o", out}); });
+  // Two seconds at 40 frames/s; claimed once its list is there.
+  for (int i = 0; i < 2000 && !exists(out + "/.kyvant-files"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  for (std::thread& t : threads) t.join();
-  // Each either finishes or is refused where the other holds a file: at
-  // its create, or (Windows, where a file being written is held open)
-  // before any work, when the other's temporary is already there.
-  for (const tooltest::Run& run : runs) {
-    EXPECT_TRUE(run.exit == 0 || contains(run.err, "another program is writing it") ||
-                contains(run.err, "is held by another program"))
-        << run.err;
-  }
+  const tooltest::Run second = kyvant({"grab", "-n", "2", "-q", "--force", "-o", out});
+  long_run.join();
+  EXPECT_EQ(first.exit, 0) << first.err;
+  EXPECT_EQ(second.exit, 1);
+  EXPECT_TRUE(contains(second.err, out + " is in use by another kyvant run")) << second.err;
   expectWholeFiles(out);
+  EXPECT_TRUE(
+      exists(out + "/frame0079_distance" + std::string(tooltest::pngBuild() ? ".png" : ".npy")));
+}
+
+// --force writes into a folder, replacing only what the tool wrote there
+// (its list says which): a file of the same name that another program put
+// there stops the run with the frames before it whole, and is kept.
+TEST(ExistingFile, ForceReplacesOnlyFilesTheToolWrote) {
+  const std::string folder = tooltest::freshFolder("force_own") + "/out";
+  ASSERT_EQ(kyvant({"grab", "-n", "1", "-q", "-o", folder}).exit, 0);
+  const std::string raw = tooltest::pngBuild() ? ".png" : ".npy";
+  const std::string own = folder + "/frame0000_distance" + raw;
+  const std::string foreign = folder + "/frame0001_distance" + raw;
+  {
+    std::ofstream(own) << "stale";  // a file the list names: the tool's to replace
+    std::ofstream(foreign) << "not the tool's";
+    std::ofstream(folder + "/notes.txt") << "mine";
+  }
+  const tooltest::Run forced = kyvant({"grab", "-n", "3", "-q", "--force", "-o", folder});
+  EXPECT_EQ(forced.exit, 1);
+  EXPECT_TRUE(contains(forced.err, foreign + " was not written by kyvant")) << forced.err;
+  EXPECT_EQ(tooltest::readText(foreign), "not the tool's");
+  EXPECT_EQ(tooltest::readText(folder + "/notes.txt"), "mine");
+  EXPECT_NE(tooltest::readText(own), "stale") << "frame 0 written again";
+  EXPECT_FALSE(exists(folder + "/frame0001_amplitude" + raw)) << "no part of frame 1";
+#if !defined(_WIN32)
+  // The lock ends with its process, however it ends: a run killed in the
+  // folder leaves it free for the next.
+  tooltest::RunOptions killed;
+  killed.signal = SIGKILL;
+  killed.signalAfterMs = 500;
+  const std::string other = tooltest::freshFolder("force_killed") + "/out";
+  EXPECT_EQ(kyvantWith(killed, {"grab", "-n", "400", "-q", "-o", other}).exit, 128 + SIGKILL);
+  const tooltest::Run after = kyvant({"grab", "-n", "1", "-q", "--force", "-o", other});
+  EXPECT_EQ(after.exit, 0) << after.err;
+#endif
 }
 
 // --- Write failures -----------------------------------------------------------------

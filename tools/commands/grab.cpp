@@ -10,6 +10,7 @@
 #include "frames/channels.h"
 #include "frames/drop_counter.h"
 #include "frames/frame_loop.h"
+#include "outputs/folder_claim.h"
 #include "outputs/output_file.h"
 #include "outputs/outputs.h"
 #include "outputs/png_file.h"
@@ -89,6 +90,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 struct Files {
   std::string folder;
   bool made = false;
+  // The folder's claim: taken before the open for an existing folder, at
+  // the first frame for one this run makes.
+  FolderClaim* claim = nullptr;
+  bool claimed = false;
   OutputOptions out;
   int writers = 0;
   std::unique_ptr<WriterPool> pool;
@@ -98,8 +103,9 @@ struct Files {
 };
 
 // The --out given, checked before the camera is opened: an existing one
-// only with --force, and only a folder. kExitOk when the run may go on.
-int checkOut(const GrabOptions& options) {
+// only with --force, only a folder, and only when no other run of the tool
+// holds it (*claimed: it is this run's now). kExitOk when the run may go on.
+int checkOut(const GrabOptions& options, FolderClaim* claim, bool* claimed) {
   std::string problem;
   const Blocked blocked = !options.noFiles && !options.out.empty()
                               ? outputBlocked(options.out, Existing::kRefuse, &problem)
@@ -118,6 +124,12 @@ int checkOut(const GrabOptions& options) {
     std::fprintf(stderr, "kyvant: %s is not a folder\n", options.out.c_str());
     return kExitFailed;
   }
+  // Another run of the tool in the folder is told as such first.
+  if (!claim->claim(options.out, &problem)) {
+    std::fprintf(stderr, "kyvant: %s\n", problem.c_str());
+    return kExitFailed;
+  }
+  *claimed = true;
   // A file there that cannot be replaced would leave the folder with
   // files of two runs: refused before any work.
   const std::string held = heldFileIn(options.out);
@@ -168,6 +180,12 @@ bool takeFrame(const GrabOptions& options, int mode, int f, const acq::GrabData&
       files->status = made == Blocked::kTaken ? kExitUsage : kExitFailed;
       return false;
     }
+    if (!files->claimed && !files->claim->claim(files->folder, &error)) {
+      std::fprintf(stderr, "kyvant: %s\n", error.c_str());
+      files->status = kExitFailed;
+      return false;
+    }
+    files->claimed = true;
     files->out.folder = files->folder;
   }
   if (f == 0) {
@@ -271,7 +289,11 @@ int runGrab(Session* session, const GrabOptions& options) {
   // From the start, so a stop during the open ends the process at once,
   // and one later ends in a closed device and a summary.
   watchStopSignals();
-  const int checked = checkOut(options);
+  // The folder is this run's alone while it lasts, and a file in it is
+  // replaced only if an earlier run of the tool wrote it.
+  FolderClaim claim;
+  bool claimed = false;
+  const int checked = checkOut(options, &claim, &claimed);
   if (checked != kExitOk) return checked;
   std::vector<std::string> sets;
   const int opened = openForGrab(session, options, &sets);
@@ -286,11 +308,24 @@ int runGrab(Session* session, const GrabOptions& options) {
   clearModuleMessages();
   const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
   Files files;
+  files.claim = &claim;
+  files.claimed = claimed;
   files.folder = options.out;
   files.out = OutputOptions{files.folder, options.ascii, existing};
   files.writers = options.jobs > 0 ? options.jobs : defaultWriters();
   if (!options.noFiles) {
-    files.pool = std::make_unique<WriterPool>(files.writers, files.writers, existing);
+    // Every frame's files pass the folder's claim before they are placed.
+    files.pool = std::make_unique<WriterPool>(
+        files.writers, files.writers,
+        [&claim, existing](const JobFiles& frame, std::string* failed) {
+          std::vector<std::string> paths;
+          for (const auto& rename : frame.renames) paths.push_back(rename.second);
+          if (!claim.admit(paths, failed)) {
+            placeNothing(frame);
+            return false;
+          }
+          return placeFrame(frame, existing, failed);
+        });
   }
   startDropCount();
   if (options.async) acq::grabStartAsync(session->module, session->instance, -1.0);
@@ -325,7 +360,10 @@ int runGrab(Session* session, const GrabOptions& options) {
       if (status == kExitOk) status = kExitFailed;
     }
     // A run that wrote nothing leaves nothing.
-    if (files.made && files.pool->filesWritten() == 0) removeEmptyFolder(files.folder);
+    if (files.made && files.pool->filesWritten() == 0) {
+      claim.abandon();
+      removeEmptyFolder(files.folder);
+    }
     report.lastFiles = secondsSince(report.run.last);
   }
   if (interrupted()) {

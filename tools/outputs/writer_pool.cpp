@@ -25,6 +25,10 @@ void removeTemporaries(const JobFiles& files, size_t from) {
 
 }  // namespace
 
+void placeNothing(const JobFiles& files) {
+  removeTemporaries(files, 0);
+}
+
 bool placeFrame(const JobFiles& files, Existing existing, std::string* failed) {
   for (size_t i = 0; i < files.renames.size(); ++i) {
     if (placeFile(files.renames[i].first, files.renames[i].second, existing, failed)) continue;

@@ -35,6 +35,8 @@ struct JobFiles {
 // name, the files placed before it are removed again, with the temporaries
 // after it. An earlier run's file is replaced only as `existing` says.
 bool placeFrame(const JobFiles& files, Existing existing, std::string* failed);
+// Removes a frame's temporaries instead of placing them.
+void placeNothing(const JobFiles& files);
 
 class WriterPool {
  public:
