@@ -5,7 +5,7 @@
 // which makes every such call visible from the outside.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,12 +23,14 @@ tooltest::Run asHost(const std::vector<std::string>& args) {
   return tooltest::kyvantWith(options, args);
 }
 
-// The frames per second the summary says the grabs reached; -1 if it says
-// none.
-double reachedRate(const std::string& summary) {
-  const std::string mark = "; reached ";
-  const size_t at = summary.find(mark);
-  return at == std::string::npos ? -1.0 : std::atof(summary.c_str() + at + mark.size());
+// A run and how long it took, start to end: frames paced by a camera or a
+// recording cannot come sooner than their pace allows, however the machine
+// is loaded, so a lower bound on it is a check that cannot flake.
+tooltest::Run timedAsHost(const std::vector<std::string>& args, double* seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  tooltest::Run run = asHost(args);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return run;
 }
 
 TEST(HostProgram, SeesTheVariableTheFirmwareAndThePaceAHostSees) {
@@ -38,12 +40,13 @@ TEST(HostProgram, SeesTheVariableTheFirmwareAndThePaceAHostSees) {
   EXPECT_EQ(firmware.out, "firmware_version = \"v0.0.0\"\n");
   const tooltest::Run rate = asHost({"get", "frame_rate"});
   EXPECT_EQ(rate.out, "frame_rate = 10\n") << rate.err;
-  const tooltest::Run grab = asHost({"grab", "--no-files", "-n", "3"});
+  double seconds = 0;
+  const tooltest::Run grab = timedAsHost({"grab", "--no-files", "-n", "6"}, &seconds);
   EXPECT_EQ(grab.exit, 0) << grab.err;
   EXPECT_TRUE(contains(grab.out, "camera frame_rate 10 frames/s")) << grab.out;
-  // A camera at 10 frames/s cannot be grabbed faster, whatever the load.
-  EXPECT_GT(reachedRate(grab.out), 0.0) << grab.out;
-  EXPECT_LT(reachedRate(grab.out), 11.0) << grab.out;
+  // The sixth frame of a camera at 10 frames/s comes half a second after
+  // the first.
+  EXPECT_GE(seconds, 0.5) << grab.out;
   const std::string recording = folder + "/through.vstr";
   const tooltest::Run record = asHost({"record", "-n", "2", "-q", "-o", recording});
   EXPECT_EQ(record.exit, 0) << record.err;
@@ -62,7 +65,7 @@ TEST(HostProgram, SeesTheVariableTheFirmwareAndThePaceAHostSees) {
 TEST(HostProgram, SimulatedRecordingAsksForTheStandInAndSaysSo) {
   const std::string path = tooltest::freshFolder("host_simulated") + "/rendered.vstr";
   const tooltest::Run record =
-      asHost({"record", "--simulated", "--rate", "20", "-n", "6", "-o", path});
+      asHost({"record", "--simulated", "--rate", "20", "-n", "20", "-o", path});
   ASSERT_EQ(record.exit, 0) << record.err;
   EXPECT_TRUE(contains(record.err, "--simulated has the device library stand-in render"))
       << record.err;
@@ -72,11 +75,13 @@ TEST(HostProgram, SimulatedRecordingAsksForTheStandInAndSaysSo) {
   EXPECT_EQ(stream.frames[0][0].width, 64u) << "the variable's window applies here too";
   // Played back as a host program plays it: at the rate it was recorded at,
   // not as fast as it is grabbed.
-  const tooltest::Run playback =
-      asHost({"grab", "device_type=15", "velstream_filename=" + path, "--no-files", "-n", "6"});
+  double seconds = 0;
+  const tooltest::Run playback = timedAsHost(
+      {"grab", "device_type=15", "velstream_filename=" + path, "--no-files", "-n", "20"}, &seconds);
   ASSERT_EQ(playback.exit, 0) << playback.err;
-  EXPECT_GT(reachedRate(playback.out), 0.0) << playback.out;
-  EXPECT_LT(reachedRate(playback.out), 21.0) << playback.out;
+  // Twenty frames at 20 frames/s: at least 0.95 s from the first to the
+  // last (as fast as grabbed, they take a few milliseconds).
+  EXPECT_GE(seconds, 0.95) << playback.out;
   EXPECT_FALSE(contains(playback.err, kControlCall)) << playback.err;
 }
 
