@@ -320,8 +320,7 @@ TEST_F(Grab, InterruptClosesTheDeviceAndSummarises) {
   // The writers finish the frames grabbed before the stop, and only whole
   // frames are left: no file under its temporary name, every frame with
   // all its files.
-  std::vector<std::string> files = tooltest::filesIn(folder);
-  files.erase(std::remove(files.begin(), files.end(), kFileList), files.end());
+  const std::vector<std::string> files = tooltest::grabbedFilesIn(folder);
   EXPECT_FALSE(files.empty());
   for (const std::string& file : files) EXPECT_NE(file.front(), '.') << file;
   EXPECT_EQ(files.size() % (tooltest::pngBuild() ? 4u : 2u), 0u) << files.size();

@@ -39,7 +39,7 @@ TEST_P(ForeignName, GrabsRecordsAndPlays) {
   const tooltest::Run grab = kyvant({"grab", "frame_mode=5", "-n", "1", "-o", folder});
   ASSERT_EQ(grab.exit, 0) << grab.err;
   EXPECT_TRUE(contains(grab.out, folder)) << grab.out;
-  EXPECT_EQ(tooltest::filesIn(folder),
+  EXPECT_EQ(tooltest::grabbedFilesIn(folder),
             (std::vector<std::string>{"frame0000_amplitude.png", "frame0000_amplitude_view.png",
                                       "frame0000_colour.png", "frame0000_distance.png",
                                       "frame0000_distance_view.png"}));
@@ -53,7 +53,7 @@ TEST_P(ForeignName, GrabsRecordsAndPlays) {
   const tooltest::Run played = kyvant({"grab", "device_type=15", "velstream_filename=" + stream,
                                        "-n", "2", "-q", "-o", parent + "/played"});
   EXPECT_EQ(played.exit, 0) << played.err;
-  EXPECT_EQ(tooltest::filesIn(parent + "/played").size(), 8u);
+  EXPECT_EQ(tooltest::grabbedFilesIn(parent + "/played").size(), 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ForeignName,
@@ -75,7 +75,7 @@ TEST(Unpacked, UnderAForeignFolderFindsItsModule) {
   const tooltest::Run grab =
       tooltest::kyvantCopiedTo(folder + "/tool", {"grab", "-n", "1", "-q", "-o", folder + "/out"});
   EXPECT_EQ(grab.exit, 0) << grab.err;
-  EXPECT_EQ(tooltest::filesIn(folder + "/out").size(), 4u);
+  EXPECT_EQ(tooltest::grabbedFilesIn(folder + "/out").size(), 4u);
 }
 
 // A recording whose path is longer than 260 characters is written, renamed
@@ -94,7 +94,7 @@ TEST(LongPath, IsRecordedAndPlayed) {
   const tooltest::Run played = kyvant({"grab", "device_type=15", "velstream_filename=" + stream,
                                        "-n", "3", "-q", "-o", folder + "/played"});
   EXPECT_EQ(played.exit, 0) << played.err;
-  EXPECT_EQ(tooltest::filesIn(folder + "/played").size(), 12u);
+  EXPECT_EQ(tooltest::grabbedFilesIn(folder + "/played").size(), 12u);
 }
 
 }  // namespace

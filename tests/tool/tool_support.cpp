@@ -326,6 +326,12 @@ std::string freshFolder(const std::string& name) {
   return testfiles::freshFolderIn(caseFolder(), name);
 }
 
+std::vector<std::string> grabbedFilesIn(const std::string& folder) {
+  std::vector<std::string> files = filesIn(folder);
+  files.erase(std::remove(files.begin(), files.end(), ".kyvant-files"), files.end());
+  return files;
+}
+
 std::vector<uint8_t> readBytes(const std::string& path) {
   const std::string text = readText(path);
   return std::vector<uint8_t>(text.begin(), text.end());

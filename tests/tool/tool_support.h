@@ -60,6 +60,9 @@ Run kyvantIn(const std::string& folder, const std::vector<std::string>& args);
 // A fresh folder below the build folder for one test's files.
 std::string freshFolder(const std::string& name);
 using testfiles::filesIn;
+// What a grab wrote in its folder: filesIn without the tool's list of them
+// (.kyvant-files).
+std::vector<std::string> grabbedFilesIn(const std::string& folder);
 using testfiles::readText;
 std::vector<uint8_t> readBytes(const std::string& path);
 // Empty when the two are equal, else their sizes and the first byte that

@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "output_file.h"
+#include "wide_path.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -32,17 +35,14 @@ std::string baseName(const std::string& path) {
 }
 
 bool present(const std::string& path) {
-  struct stat info {};
-#if defined(_WIN32)
-  return stat(path.c_str(), &info) == 0;
-#else
-  return lstat(path.c_str(), &info) == 0;
-#endif
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(widepath::fsPath(path), ignored));
 }
 
 #if defined(_WIN32)
 int openList(const std::string& path) {
-  return _open(path.c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  return _wopen(widepath::forSystem(path).c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
 }
 // One byte far beyond the list's end: the lock excludes other runs without
 // keeping this one from reading and writing the list itself.

@@ -3,7 +3,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include <vector>
+#include "wide_path.h"
 #else
 #include <dlfcn.h>
 #include <link.h>
@@ -15,33 +15,8 @@ namespace tool {
 
 #if defined(_WIN32)
 
-namespace {
-
-std::string utf8(const std::wstring& wide) {
-  if (wide.empty()) return "";
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                        nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0) return "";
-  std::string text(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &text[0], bytes,
-                      nullptr, nullptr);
-  return text;
-}
-
-}  // namespace
-
 std::string loadedFileOf(void* library) {
-  if (library == nullptr) return "";
-  // Long paths: the buffer grows until the whole name fits.
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(library), path.data(),
-                                            static_cast<DWORD>(path.size()));
-    if (length == 0) return "";
-    if (length < path.size()) return utf8(std::wstring(path.data(), length));
-    if (path.size() >= 32768) return "";
-    path.resize(path.size() * 2);
-  }
+  return library == nullptr ? "" : widepath::moduleFile(library);
 }
 
 std::string deviceLibraryFile() {

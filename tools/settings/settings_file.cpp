@@ -72,8 +72,7 @@ bool readSettingsText(const std::string& path, std::string* text, std::string* e
   const std::string what = "cannot read the settings file " + path + ": ";
 #if defined(_WIN32)
   std::error_code code;
-  const std::filesystem::file_status status =
-      std::filesystem::status(widepath::fsPath(path), code);
+  const std::filesystem::file_status status = std::filesystem::status(widepath::fsPath(path), code);
   if (status.type() == std::filesystem::file_type::directory) {
     *error = what + "it is a folder";
     return false;
