@@ -22,8 +22,6 @@
 
 namespace tool {
 
-const char kFileListName[] = ".kyvant-files";
-
 namespace {
 
 constexpr char kHeader[] =
@@ -172,7 +170,8 @@ bool FolderClaim::claim(const std::string& folder, std::string* error) {
 void FolderClaim::abandon() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fd_ < 0 || !names_.empty()) return;
-  std::remove((folder_ + "/" + kFileListName).c_str());
+  std::error_code ignored;
+  std::filesystem::remove(widepath::fsPath(folder_ + "/" + kFileListName), ignored);
   closeList(fd_);
   fd_ = -1;
 }

@@ -14,7 +14,7 @@
 namespace tool {
 
 // The list's name inside a claimed folder.
-extern const char kFileListName[];
+inline constexpr char kFileListName[] = ".kyvant-files";
 
 class FolderClaim {
  public:

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "folder_claim.h"
 #include "wide_path.h"
 
 #if defined(_WIN32)
@@ -285,6 +286,8 @@ std::string heldFileIn(const std::string& folder) {
     if (name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0) {
       continue;
     }
+    // The folder's list is held open by this run's own claim.
+    if (name == kFileListName) continue;
     const std::string path = folder + "/" + name;
     if (heldOpen(path)) held = path;
   } while (held.empty() && FindNextFileW(find, &found));
