@@ -210,10 +210,10 @@ Run start(const std::string& program, const std::vector<std::string>& args,
   const std::wstring folder = widepath::toWide(options.folder);
   std::vector<char> environment;
   if (!options.environment.empty()) environment = environmentBlock(options);
-  const BOOL started = CreateProcessW(
-      nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-      environment.empty() ? nullptr : environment.data(), folder.empty() ? nullptr : folder.c_str(),
-      &start, &process);
+  const BOOL started =
+      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                     environment.empty() ? nullptr : environment.data(),
+                     folder.empty() ? nullptr : folder.c_str(), &start, &process);
   const DWORD startError = started ? 0 : GetLastError();
   CloseHandle(out);
   CloseHandle(err);
