@@ -4,7 +4,7 @@
 Takes each line of the manual's indented code blocks that is a shell command
 and runs the tool's lines, in the manual's order, in one scratch folder that
 stands for the unpacked archive (bin/kyvant is the built tool): each must
-exit 0. `kyvant view` lines run until the viewer prints its address, then
+exit 0 without a warning. `kyvant view` lines run until the viewer prints its address, then
 get Ctrl-C. A line that cannot run here says so in its comment, visibly:
 "(needs HALCON)", "(needs Windows)", "(needs a camera)", "(needs a desktop)"
 (or several, joined by "and"); or, for the build, install and unpack lines,
@@ -140,7 +140,9 @@ def main():
                 problems.append(f"manual:{number}: `{code}` exited {done.returncode}: "
                                 f"{done.stderr.strip()}")
             elif "warning" in done.stderr:
-                print(f"manual:{number}: `{code}` warns: {done.stderr.strip()}")
+                # The manual shows these as plain runs: a warning would be
+                # a run that went otherwise than the manual says.
+                problems.append(f"manual:{number}: `{code}` warns: {done.stderr.strip()}")
         ran += 1
         print(f"manual:{number}: {code} ({time.monotonic() - started:.1f} s)")
     for p in problems:
