@@ -3,8 +3,7 @@
 // run stops with its files whole, says when the connection was lost and
 // exits with 3; with --reconnect it opens the camera again and goes on, so
 // one recording holds the frames from before and after each loss. The tool
-// runs against the stand-in built without its control interface, so the
-// variable reaches it as it reaches any host program.
+// is a host program: the variable reaches it as it reaches any.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +25,7 @@ constexpr char kLoseAfterASecond[] = "KYVANT_SIMULATION=lose=1";
 tooltest::Run kyvantLosing(const std::vector<std::string>& args) {
   tooltest::RunOptions options;
   options.environment = {kLoseAfterASecond};
-  return tooltest::kyvantWithPlainLibrary(options, args);
+  return tooltest::kyvantWith(options, args);
 }
 
 // The summary's lines about lost connections.
@@ -71,14 +70,7 @@ std::set<int> zeroTo(int n) {
   return all;
 }
 
-#if defined(_WIN32)
-#define SKIP_WITHOUT_ENVIRONMENT() GTEST_SKIP() << "the runner sets no variable for a run here"
-#else
-#define SKIP_WITHOUT_ENVIRONMENT() (void)0
-#endif
-
 TEST(LostConnection, GrabStopsWithWholeFilesAndSaysWhen) {
-  SKIP_WITHOUT_ENVIRONMENT();
   const std::string folder = tooltest::freshFolder("lost_grab") + "/out";
   const tooltest::Run run = kyvantLosing({"grab", "-n", "1000", "-o", folder});
   ASSERT_EQ(run.exit, kExitConnectionLost) << run.err;
@@ -103,7 +95,6 @@ TEST(LostConnection, GrabStopsWithWholeFilesAndSaysWhen) {
 }
 
 TEST(LostConnection, RecordStopsWithAWholeRecording) {
-  SKIP_WITHOUT_ENVIRONMENT();
   const std::string path = tooltest::freshFolder("lost_record") + "/lost.vstr";
   const tooltest::Run run = kyvantLosing({"record", "-n", "1000", "-o", path});
   ASSERT_EQ(run.exit, kExitConnectionLost) << run.err;
@@ -122,7 +113,6 @@ TEST(LostConnection, RecordStopsWithAWholeRecording) {
 // Frames before and after each loss, numbered on, in one recording that
 // reads as whole; each loss and its return in the summary.
 TEST(LostConnection, RecordWithReconnectKeepsOneWholeRecording) {
-  SKIP_WITHOUT_ENVIRONMENT();
   const std::string path = tooltest::freshFolder("reconnect_record") + "/back.vstr";
   const tooltest::Run run =
       kyvantLosing({"record", "-n", "100", "-o", path, "--reconnect", "--reconnect-wait", "0.2"});
@@ -142,7 +132,6 @@ TEST(LostConnection, RecordWithReconnectKeepsOneWholeRecording) {
 }
 
 TEST(LostConnection, GrabWithReconnectGetsEveryFrame) {
-  SKIP_WITHOUT_ENVIRONMENT();
   const std::string folder = tooltest::freshFolder("reconnect_grab") + "/out";
   const tooltest::Run run = kyvantLosing({"grab", "-n", "60", "-o", folder, "--reconnect",
                                           "--reconnect-tries", "3", "--reconnect-wait", "0"});

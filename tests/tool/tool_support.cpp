@@ -119,10 +119,6 @@ Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args) 
 }
 
 Run kyvantWithPlainLibrary(const std::vector<std::string>& args) {
-  return kyvantWithPlainLibrary(timed(120, 0), args);
-}
-
-Run kyvantWithPlainLibrary(const RunOptions& options, const std::vector<std::string>& args) {
   const std::string plain = TOOL_PLAIN_DEVICE_DIR;
 #if defined(_WIN32)
   for (const char* file : {"kyvant.exe", "halcon.dll", "hAcqKyvant.dll"}) {
@@ -131,9 +127,9 @@ Run kyvantWithPlainLibrary(const RunOptions& options, const std::vector<std::str
                                widepath::fsPath(plain + "/" + file),
                                std::filesystem::copy_options::overwrite_existing, ignored);
   }
-  return start(plain + "/kyvant.exe", args, options, nullptr);
+  return start(plain + "/kyvant.exe", args, timed(120, 0), nullptr);
 #else
-  return start(programFolder() + "kyvant", args, options, plain.c_str());
+  return start(programFolder() + "kyvant", args, timed(120, 0), plain.c_str());
 #endif
 }
 

@@ -46,7 +46,6 @@ Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args);
 // Linux found first through LD_LIBRARY_PATH, on Windows beside copies of
 // the tool, the host and the module.
 Run kyvantWithPlainLibrary(const std::vector<std::string>& args);
-Run kyvantWithPlainLibrary(const RunOptions& options, const std::vector<std::string>& args);
 
 // The tool copied into `folder` with the module (and, on Windows, the
 // host and device libraries, which a Windows program finds beside

@@ -5,10 +5,7 @@
 // slider and sees the read-back and the amplitude change, switches the frame
 // mode, and saves a screenshot.
 //
-//   node browser_test.mjs --kyvant PROGRAM --work FOLDER --screenshot FILE.png --plain FOLDER
-//
-// (--plain: the folder of the device-library stand-in built without its
-// control interface, for the lost connection that KYVANT_SIMULATION plays.)
+//   node browser_test.mjs --kyvant PROGRAM --work FOLDER --screenshot FILE.png
 //
 // Exit status 0 passed, 1 failed, 77 skipped (no Chromium here).
 import { spawn, spawnSync } from 'node:child_process';
@@ -384,11 +381,8 @@ async function main() {
 
   await step('a lost connection is shown, a recording ends whole, the frames come back', async () => {
     // Every camera loses its connection three seconds after its open and
-    // never gets it back: the viewer opens it again. The stand-in built
-    // without its control interface, so the variable reaches the viewer as
-    // it reaches a host program.
-    const third = await startViewer([],
-      { KYVANT_SIMULATION: 'lose=3', LD_LIBRARY_PATH: resolvePath(args.plain) });
+    // never gets it back: the viewer opens it again.
+    const third = await startViewer([], { KYVANT_SIMULATION: 'lose=3' });
     const tab = await context.newPage();
     tab.on('pageerror', (e) => pageErrors.push(e.message));
     await tab.goto(third);
