@@ -96,7 +96,7 @@ bool eventually(const std::function<bool()>& done) {
 
 // One frame of a row: how many files it writes and how it ends.
 enum class Ends { kWritten, kFails, kThrows };
-struct FrameSpec {
+struct FramePlan {
   int files = 1;
   Ends ends = Ends::kWritten;
   int taken = -1;  // the file whose name another program holds already
@@ -104,7 +104,7 @@ struct FrameSpec {
 
 struct PoolCase {
   const char* name;
-  std::vector<FrameSpec> frames;
+  std::vector<FramePlan> frames;
   std::vector<std::string> left;  // the folder afterwards, sorted
   const char* failure;            // part of failedFile(); empty: finish() is true
 };
@@ -121,15 +121,15 @@ TEST_P(PoolRun, LeavesTheFolderAsPromised) {
   }
   WriterPool pool(3, 3);
   for (size_t f = 0; f < row.frames.size(); ++f) {
-    const FrameSpec spec = row.frames[f];
+    const FramePlan plan = row.frames[f];
     const int frame = static_cast<int>(f);
-    const bool taken = pool.submit([spec, frame, folder] {
-      if (spec.ends == Ends::kThrows) throw std::runtime_error("out of memory, say");
+    const bool taken = pool.submit([plan, frame, folder] {
+      if (plan.ends == Ends::kThrows) throw std::runtime_error("out of memory, say");
       JobFiles files;
-      for (int i = 0; i < spec.files; ++i) {
+      for (int i = 0; i < plan.files; ++i) {
         files.renames.push_back(temporaryFile(folder, fileName(frame, i)));
       }
-      if (spec.ends == Ends::kFails) files.failed = "cannot write " + fileName(frame, 0);
+      if (plan.ends == Ends::kFails) files.failed = "cannot write " + fileName(frame, 0);
       return files;
     });
     // After a failure the pool takes no more jobs; until then every one.
