@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ make binutils python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
-  clang libclang-rt-14-dev clang-format
+  clang lld libclang-rt-14-dev clang-format
   libcli11-dev libpng-dev zlib1g-dev
   libboost-dev nlohmann-json3-dev nodejs chromium ccache
 )
