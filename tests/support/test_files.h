@@ -96,6 +96,19 @@ inline void makeFolders(const std::string& path) {
 #endif
 }
 
+// Copies a file over whatever is at `to`. On Windows through the system:
+// the C++ library there takes any two files for the same one (it compares
+// inode numbers, which Windows does not have) and refuses to overwrite.
+inline bool copyFile(const std::string& from, const std::string& to) {
+#if defined(_WIN32)
+  return CopyFileW(widepath::forSystem(from).c_str(), widepath::forSystem(to).c_str(), FALSE) != 0;
+#else
+  std::error_code error;
+  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                    error);
+#endif
+}
+
 // base/name, emptied of what an earlier run left there.
 inline std::string freshFolderIn(const std::string& base, const std::string& name) {
   const std::string folder = base + "/" + name;

@@ -122,10 +122,7 @@ Run kyvantWithPlainLibrary(const std::vector<std::string>& args) {
   const std::string plain = TOOL_PLAIN_DEVICE_DIR;
 #if defined(_WIN32)
   for (const char* file : {"kyvant.exe", "halcon.dll", "hAcqKyvant.dll"}) {
-    std::error_code ignored;
-    std::filesystem::copy_file(widepath::fsPath(programFolder() + file),
-                               widepath::fsPath(plain + "/" + file),
-                               std::filesystem::copy_options::overwrite_existing, ignored);
+    testfiles::copyFile(programFolder() + file, plain + "/" + file);
   }
   return start(plain + "/kyvant.exe", args, timed(120, 0), nullptr);
 #else
@@ -162,10 +159,8 @@ void copyToolTo(const std::string& folder) {
   const std::string from = programFolder() + "../lib/";
 #endif
   for (const std::string& file : files) {
-    std::error_code ignored;
     const std::string source = file == files[0] ? programFolder() + file : from + file;
-    std::filesystem::copy_file(widepath::fsPath(source), widepath::fsPath(folder + "/" + file),
-                               std::filesystem::copy_options::overwrite_existing, ignored);
+    testfiles::copyFile(source, folder + "/" + file);
   }
 }
 
