@@ -114,6 +114,18 @@ int withLoaded(const Setup& setup, std::vector<std::string>* pairs) {
 }
 
 int runGet(const std::string& name, const std::vector<std::string>& generic, const Setup& setup) {
+  // The name comes first; an entry there means the words were swapped.
+  if (name.find('=') != std::string::npos) {
+    std::string named;
+    for (const std::string& entry : generic) {
+      if (entry.find('=') == std::string::npos) named = entry;
+    }
+    std::fprintf(stderr,
+                 "kyvant: get takes the parameter's name first, then the Generic entries: "
+                 "kyvant get %s %s ...; \"%s\" is a Generic entry, not a name\n",
+                 named.empty() ? "NAME" : named.c_str(), name.c_str(), name.c_str());
+    return kExitUsage;
+  }
   std::vector<std::string> sets = setup.sets;
   if (withLoaded(setup, &sets) != kExitOk) return kExitUsage;
   tool::Session session;
@@ -180,15 +192,22 @@ int modeNumber(const std::string& text) {
 
 // Validators that refuse what the conversions after them would read
 // otherwise: octal, hexadecimal, a number with text after it.
-CLI::Validator decimalCount(long long most) {
+// Every whole number of the command line passes here, whatever option it
+// is for: the one reader (tool::parseInteger) decides.
+CLI::Validator decimalWhole(long long least, long long most) {
   return CLI::Validator(
-      [most](std::string& text) {
+      [least, most](std::string& text) {
         long long value = 0;
-        return tool::parseInteger(text, 1, most, &value)
+        return tool::parseInteger(text, least, most, &value)
                    ? std::string()
-                   : "must be a decimal number from 1 to " + std::to_string(most) + ", not " + text;
+                   : "must be a decimal number from " + std::to_string(least) + " to " +
+                         std::to_string(most) + ", not " + text;
       },
-      "N", "decimal count");
+      "N", "decimal number");
+}
+
+CLI::Validator decimalCount(long long most) {
+  return decimalWhole(1, most);
 }
 
 // --reconnect and its bounds, the same for grab and record.
@@ -403,8 +422,12 @@ void addStreamCommands(CLI::App& app, CommandLine& c) {
       ->required();
   c.streamCut = c.stream->add_subcommand("cut", "copy frames FROM to TO into a new file");
   c.streamCut->add_option("FILE", c.streamFile, "the stream file")->required();
-  c.streamCut->add_option("--from", c.cutFrom, "first frame, counted from 0")->required();
-  c.streamCut->add_option("--to", c.cutTo, "last frame, included")->required();
+  c.streamCut->add_option("--from", c.cutFrom, "first frame, counted from 0")
+      ->required()
+      ->check(decimalWhole(0, 999999));
+  c.streamCut->add_option("--to", c.cutTo, "last frame, included")
+      ->required()
+      ->check(decimalWhole(0, 999999));
   c.streamCut->add_option("-o,--out", c.streamOut, "the new stream file (must not exist)")
       ->required();
 }
@@ -421,7 +444,7 @@ void addViewCommand(CLI::App& app, CommandLine& c) {
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   c.viewCommand->add_option("--port", c.viewOptions.port, "port to serve on (default: a free one)")
-      ->check(CLI::Range(0, 65535));
+      ->check(decimalWhole(0, 65535));
   c.viewCommand->add_option("--listen", c.viewOptions.listen,
                             "address to serve on (default 127.0.0.1: this machine only)");
   c.viewCommand->add_flag("--open", c.viewOptions.open, "open the page in the desktop's browser");
@@ -453,6 +476,22 @@ bool namesACommand(CLI::App& app, int argc, char** argv) {
       std::fprintf(stderr, "kyvant: \"%s\" is no command; the commands are %s (see --help)\n",
                    argv[1], commands.c_str());
       return false;
+    }
+    // The same one level down (stream info|repair|cut).
+    const CLI::App* sub = app.get_subcommand(argv[1]);
+    if (argc > 2 && argv[2][0] != '-' && sub->get_require_subcommand_min() > 0) {
+      std::string names;
+      bool named = false;
+      for (const CLI::App* inner : sub->get_subcommands({})) {
+        named = named || inner->get_name() == argv[2];
+        names += (names.empty() ? "" : ", ") + inner->get_name();
+      }
+      if (!named) {
+        std::fprintf(stderr,
+                     "kyvant: \"%s\" is no %s command; they are %s (see kyvant %s --help)\n",
+                     argv[2], argv[1], names.c_str(), argv[1]);
+        return false;
+      }
     }
   }
   return true;
@@ -520,11 +559,6 @@ int main(int argc, char** argv) {
       "are printed) or a file could not be written, 2 a usage error."};
   app.set_version_flag("--version", std::string("kyvant ") + HACQ_BUILD_VERSION);
   app.require_subcommand(1);
-  app.footer(std::string(kSettingsHelp) +
-             (tool::pngAvailable()
-                  ? ""
-                  : "\nThis build writes no PNG files: grabs give raw NumPy files and PLY "
-                    "point clouds."));
 
   CommandLine c;
   addInspectCommands(app, c);
@@ -533,6 +567,13 @@ int main(int argc, char** argv) {
   addStreamCommands(app, c);
   addViewCommand(app, c);
   addReferenceCommands(app, c);
+  // After the sub-commands, which would each take a copy: the paragraph
+  // belongs to the main help once.
+  app.footer(std::string(kSettingsHelp) +
+             (tool::pngAvailable()
+                  ? ""
+                  : "\nThis build writes no PNG files: grabs give raw NumPy files and PLY "
+                    "point clouds."));
   if (!namesACommand(app, argc, argv)) return kExitUsage;
   try {
     app.parse(argc, argv);

@@ -209,6 +209,34 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Command,
     ::testing::Values(
+        // Each message says what the user did and what to do instead.
+        CommandCase{"StreamSubcommandNamed",
+                    {"stream", "frob"},
+                    2,
+                    "",
+                    "\"frob\" is no stream command; they are info, repair, cut"},
+        CommandCase{"GetNameFirst",
+                    {"get", "device_type=15", "velstream_filename=x.vstr", "frame_rate"},
+                    2,
+                    "",
+                    "get takes the parameter's name first, then the Generic entries: kyvant get "
+                    "frame_rate device_type=15"},
+        CommandCase{"GenericEntryAmongSettings",
+                    {"set", "frame_rate=20", "device_type=15"},
+                    2,
+                    "",
+                    "device_type is a Generic entry, not a parameter: give it where the Generic "
+                    "entries go (set: -g device_type=15); nothing was set"},
+        CommandCase{"SpacesAroundEquals",
+                    {"grab", "-n", "1", "--set", "frame_rate = 20"},
+                    2,
+                    "",
+                    "has spaces around its '=': give it as frame_rate=20; nothing was set"},
+        CommandCase{"CommandNotCarriedOut",
+                    {"set", "do_send_reset=0"},
+                    1,
+                    "",
+                    "do_send_reset is listed (access wo), but the module does not carry it out"},
         CommandCase{"ModeInHexRefused",
                     {"record", "--mode", "0x3", "-o", "x.vstr"},
                     2,
@@ -405,5 +433,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"Generic", {"generic", "--markdown"}, "generic.md"},
                       ReferenceCase{"Errors", {"errors", "--markdown"}, "errors.md"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// What must not be said: a setting refused after another was made, a
+// warning about the module's own default, the settings paragraph in every
+// sub-command's help, a summary of a grab whose open was refused.
+TEST(Messages, NothingSaidThatIsNotSo) {
+  const tooltest::Run mixed = kyvant({"set", "frame_rate=20", "device_type=15"});
+  EXPECT_EQ(mixed.out, "") << "no setting made before the refusal";
+  const tooltest::Run fallback = kyvant({"set", "lib_param_value=0"});
+  EXPECT_EQ(fallback.exit, 0) << fallback.err;
+  EXPECT_EQ(fallback.err, "") << "the module's own default is no warning";
+  EXPECT_TRUE(contains(kyvant({"--help"}).out, "Settings do not last"));
+  EXPECT_FALSE(contains(kyvant({"grab", "--help"}).out, "Settings do not last"));
+  const tooltest::Run refused = kyvant({"grab", "-n", "1", "device_type=99", "-o", "never"});
+  EXPECT_EQ(refused.exit, 1) << refused.err;
+  EXPECT_FALSE(contains(refused.out, "grabbed 0 frames")) << refused.out;
+}
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST(SettingsLoad, ManyKeysAreReadToTheFirstUnknownName) {
   }
   writeFile(path, text + "}");
   const tooltest::Run run = kyvant({"get", "frame_rate", "--load", path});
-  EXPECT_EQ(run.exit, 1) << run.err;
+  EXPECT_EQ(run.exit, 2) << run.err;
   EXPECT_TRUE(contains(run.err, "no parameter is named k1000000")) << run.err;
 }
 

@@ -270,26 +270,66 @@ std::string paramsMarkdown(Session* session, const std::vector<ParamInfo>& param
   return text;
 }
 
+namespace {
+
+// Why a NAME=VALUE pair cannot be set at all ("" when it can): checked for
+// every pair before the first is set, so a refusal leaves the device as it
+// was.
+std::string refusal(Session* session, const std::vector<ParamInfo>& params, const std::string& pair,
+                    CheckedValue* checked) {
+  const size_t eq = pair.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    return "setting \"" + pair + "\" is not of the form NAME=VALUE";
+  }
+  const std::string name = pair.substr(0, eq);
+  const std::string text = pair.substr(eq + 1);
+  const ParamInfo* param = findParam(params, name);
+  if (param == nullptr) {
+    const size_t first = name.find_first_not_of(" \t");
+    const size_t last = name.find_last_not_of(" \t");
+    const std::string trimmed =
+        first == std::string::npos ? "" : name.substr(first, last - first + 1);
+    const size_t start = text.find_first_not_of(" \t");
+    if (trimmed != name && findParam(params, trimmed) != nullptr) {
+      return "setting \"" + pair + "\" has spaces around its '=': give it as " + trimmed + "=" +
+             (start == std::string::npos ? "" : text.substr(start));
+    }
+    for (const GenericKey& key : session->keys) {
+      if (key.key == name) {
+        return name +
+               " is a Generic entry, not a parameter: give it where the Generic entries "
+               "go (set: -g " +
+               pair + ")";
+      }
+    }
+    return "no parameter is named " + name + nearestNames(params, name);
+  }
+  std::string reason;
+  if (!checkValue(param, givenText(text), checked, &reason)) {
+    return name + " " + reason + " (type " + param->type + "), not \"" + text + "\"";
+  }
+  return "";
+}
+
+}  // namespace
+
 int applySettings(Session* session, const std::vector<std::string>& pairs, bool quiet) {
   if (pairs.empty()) return kExitOk;
   std::vector<ParamInfo> params;
   if (!describeParams(session, &params)) return kExitFailed;
-  for (const std::string& pair : pairs) {
+  std::vector<CheckedValue> values(pairs.size());
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const std::string why = refusal(session, params, pairs[i], &values[i]);
+    if (why.empty()) continue;
+    std::fprintf(stderr, "kyvant: %s; nothing was set\n", why.c_str());
+    return kExitUsage;
+  }
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const std::string& pair = pairs[i];
     const size_t eq = pair.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      std::fprintf(stderr, "kyvant: setting \"%s\" is not of the form NAME=VALUE\n", pair.c_str());
-      return kExitUsage;
-    }
     const std::string name = pair.substr(0, eq);
-    const std::string text = pair.substr(eq + 1);
     const ParamInfo* param = findParam(params, name);
-    CheckedValue checked;
-    std::string reason;
-    if (!checkValue(param, givenText(text), &checked, &reason)) {
-      std::fprintf(stderr, "kyvant: %s %s (type %s), not \"%s\"\n", name.c_str(), reason.c_str(),
-                   param->type.c_str(), text.c_str());
-      return kExitUsage;
-    }
+    const CheckedValue& checked = values[i];
     const HostValue value = checked.host();
     if (!checked.warning.empty())
       std::fprintf(stderr, "kyvant: warning: %s\n", checked.warning.c_str());
@@ -297,16 +337,17 @@ int applySettings(Session* session, const std::vector<std::string>& pairs, bool 
     const Herror code = acq::setParam(session->module, session->instance, name.c_str(), value);
     if (code != H_MSG_OK) {
       const int status = reportFailure("set " + name + " to " + valueText(value), code);
-      if (code == H_ERR_FG_UNKNOWN_NAME) {
-        if (param == nullptr) {
-          const std::string near = nearestNames(params, name);
-          std::fprintf(stderr, "kyvant: no parameter is named %s%s\n", name.c_str(), near.c_str());
-        } else if (param->access.find('w') == std::string::npos) {
-          std::fprintf(stderr, "kyvant: %s is read-only: it can be got, not set\n",
-                       param->name.c_str());
-        }
-      }
-      if (param != nullptr && (param->range != "-" || param->values != "-")) {
+      if (code == H_ERR_FG_UNKNOWN_NAME && param->access.find('w') == std::string::npos) {
+        std::fprintf(stderr, "kyvant: %s is read-only: it can be got, not set\n",
+                     param->name.c_str());
+      } else if (code == H_ERR_FG_UNKNOWN_NAME) {
+        // Listed and writable, yet refused by name: a command the interface
+        // lists but does not carry out, whatever the value.
+        std::fprintf(stderr,
+                     "kyvant: %s is listed (access %s), but the module does not carry it out: "
+                     "its set answers %d whatever the value\n",
+                     param->name.c_str(), param->access.c_str(), static_cast<int>(code));
+      } else if (param->range != "-" || param->values != "-") {
         std::fprintf(stderr, "the module advertises for %s: %s\n", name.c_str(),
                      param->range != "-" ? param->range.c_str() : param->values.c_str());
       }

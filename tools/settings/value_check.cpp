@@ -83,6 +83,9 @@ bool checkInteger(const ParamInfo* param, const GivenValue& given, CheckedValue*
 // device judges; the range is said so the answer is no surprise.
 std::string rangeWarning(const ParamInfo& param, const CheckedValue& value) {
   if (!param.ranged || value.type == H_TYPE_STRING) return "";
+  // The module's own default is what the device starts with, whatever the
+  // range says (lib_param_value: 0 under a minimum of the smallest single).
+  if (valueText(value.host()) == param.fallback) return "";
   const double v = value.type == H_TYPE_INT ? static_cast<double>(value.integer) : value.real;
   const bool outside = v < param.min || v > param.max;
   double steps = param.step > 0 ? (v - param.min) / param.step : 0;
