@@ -5,6 +5,10 @@
 // Build against the host's C++ interface, for example on Linux:
 //   g++ -std=c++17 grab_xyz.cpp -I$HALCONROOT/include -I$HALCONROOT/include/halconcpp \
 //       -L$HALCONROOT/lib/x64-linux -lhalconcpp -lhalcon -o grab_xyz
+// and on Windows, in a Visual Studio x64 Native Tools Command Prompt:
+//   cl /std:c++17 /EHsc /MD grab_xyz.cpp /I"%HALCONROOT%\include"
+//      /I"%HALCONROOT%\include\halconcpp" /link /LIBPATH:"%HALCONROOT%\lib\x64-win64"
+//      halconcpp.lib halcon.lib
 #include <HalconCpp.h>
 
 #include <iostream>
