@@ -120,6 +120,9 @@ def leg_figures(logs, leg):
     counts = re.findall(r"tests passed, (\d+) tests failed out of (\d+)", text)
     if counts:
         found["failed"], found["tests"] = int(counts[-1][0]), int(counts[-1][1])
+    listed = text.rsplit("The following tests FAILED:", 1)
+    if len(listed) == 2:
+        found["failed_tests"] = re.findall(r"^\s+\d+ - (\S+) \(", listed[1], re.M)
     times = re.findall(r"Total Test time \(real\) = +([\d.]+) sec", text)
     if times:
         found["test_seconds"] = float(times[-1])
@@ -260,11 +263,12 @@ def render_figures(f):
     out = []
     commit = f["commit"][:7]
     state = "" if not f["changed"] else f", with {f['changed']} changed files not yet committed"
-    failed = [leg["name"] for leg in f["legs"] if leg["status"] != "passed"]
+    failed = [leg["name"] + (f" ({', '.join(leg['failed_tests'])})" if leg.get("failed_tests")
+                             else "") for leg in f["legs"] if leg["status"] != "passed"]
     out.append(f"Written by `scripts/reliability-figures.py` from one run of the test command "
                f"(`scripts/test.sh`) at commit {commit}{state}, on {f['date']}, with "
                f"{f['cores']} jobs on a machine shared with other builds, so the times are noisy. "
-               + (f"Legs that failed: {', '.join(failed)}." if failed
+               + (f"Legs that failed: {'; '.join(failed)}." if failed
                   else "Every leg passed and every gate reported zero findings."))
     out.append("### The legs")
     rows = []
