@@ -30,9 +30,4 @@ struct RecordOptions {
 
 int runRecord(Session* session, const RecordOptions& options);
 
-// One frame's channels as record writes them (colour planes interleaved
-// again), for the viewer's recordings too. False after a failed write.
-bool writeStreamFrame(kyvstream::Writer& writer, uint32_t number, float rate,
-                      const std::vector<Channel>& channels);
-
 }  // namespace tool

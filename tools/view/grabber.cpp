@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/record.h"
 #include "frame_message.h"
 #include "frames/drop_counter.h"
 #include "frames/frame_loop.h"
@@ -17,6 +16,7 @@
 #include "session/errors.h"
 #include "session/reconnect.h"
 #include "settings/params.h"
+#include "stream/stream_frames.h"
 #include "wide_path.h"
 
 namespace view {
