@@ -9,7 +9,7 @@
 
 #include "frames/channels.h"
 #include "frames/drop_counter.h"
-#include "frames/frame_loop.h"
+#include "loop/frame_loop.h"
 #include "outputs/folder_claim.h"
 #include "outputs/output_file.h"
 #include "outputs/outputs.h"

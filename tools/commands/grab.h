@@ -1,11 +1,11 @@
-// grab: frames through the module (the frame loop, frames/frame_loop.h),
+// grab: frames through the module (the frame loop, loop/frame_loop.h),
 // the files of every frame through the writers, and the summary.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "session/reconnect.h"
+#include "loop/reconnect.h"
 #include "session/session.h"
 
 namespace tool {

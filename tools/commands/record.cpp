@@ -10,8 +10,8 @@
 
 #include "frames/channels.h"
 #include "frames/drop_counter.h"
-#include "frames/frame_loop.h"
 #include "kyvant_stream_io.h"
+#include "loop/frame_loop.h"
 #include "outputs/output_file.h"
 #include "session/errors.h"
 #include "session/stop_signal.h"

@@ -8,7 +8,7 @@
 
 #include "frames/channels.h"
 #include "kyvant_stream_io.h"
-#include "session/reconnect.h"
+#include "loop/reconnect.h"
 #include "session/session.h"
 
 namespace tool {

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "api.h"
-#include "frames/frame_loop.h"
 #include "grabber.h"
+#include "loop/frame_loop.h"
 #include "open_page.h"
 #include "server.h"
 #include "session/errors.h"

@@ -4,11 +4,11 @@
 #include <ctime>
 #include <thread>
 
-#include "errors.h"
-#include "frames/frame_loop.h"
+#include "frame_loop.h"
+#include "session/errors.h"
+#include "session/stop_signal.h"
 #include "settings/params.h"
 #include "settings/settings_file.h"
-#include "stop_signal.h"
 
 namespace tool {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "session/reconnect.h"
+#include "reconnect.h"
 #include "session/session.h"
 
 namespace tool {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "channels.h"
+#include "frames/channels.h"
 #include "session/errors.h"
 #include "session/stop_signal.h"
 
