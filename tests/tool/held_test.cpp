@@ -88,10 +88,12 @@ struct Background {
 struct Holder {
   std::string release;
   Background program;
-  Holder(const std::string& file, const std::string& base)
+  Holder(const std::string& file, const std::string& base, bool exclusive = false)
       : release(base + ".release"),
         program(testfiles::programFolder() + "tool_hold_file.exe",
-                {file, base + ".ready", base + ".release"}) {
+                exclusive ? std::vector<std::string>{file, base + ".ready", base + ".release",
+                                                     "exclusive"}
+                          : std::vector<std::string>{file, base + ".ready", base + ".release"}) {
     EXPECT_TRUE(program.started);
     EXPECT_TRUE(waitFor([&] { return exists(base + ".ready"); })) << "the holder never held";
   }
@@ -152,6 +154,20 @@ TEST(HeldFile, InTheFolderOfAGrabIsRefusedBeforeAnyWork) {
   EXPECT_EQ(
       tooltest::firstDifference(tooltest::readBytes(folder + "/frame0001_distance.png"), second),
       "");
+}
+
+// A stream file another program keeps to itself: said so, not "Permission
+// denied", which would send the user to the file's rights.
+TEST(HeldFile, ThatNoneMayReadIsNamedAsHeld) {
+  const std::string folder = tooltest::freshFolder("held_read");
+  const std::string stream = folder + "/take.vstr";
+  ASSERT_EQ(kyvant({"record", "-n", "2", "-q", "-o", stream}).exit, 0);
+  Holder holder(stream, folder + "/holder", true);
+  const tooltest::Run info = kyvant({"stream", "info", stream});
+  EXPECT_EQ(info.exit, 1);
+  EXPECT_TRUE(contains(info.err, "held by another program")) << info.err;
+  holder.letGo();
+  EXPECT_EQ(kyvant({"stream", "info", stream}).exit, 0);
 }
 
 }  // namespace

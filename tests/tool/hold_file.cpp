@@ -2,10 +2,11 @@
 // read and write it but not delete, rename or replace it, until told to
 // let go:
 //
-//   tool_hold_file FILE READY RELEASE
+//   tool_hold_file FILE READY RELEASE [exclusive]
 //
 // creates READY once FILE is open, and closes FILE and ends once RELEASE
-// exists (or after two minutes, so no holder outlives its test).
+// exists (or after two minutes, so no holder outlives its test). With
+// "exclusive" no other program may even read FILE meanwhile.
 #include <windows.h>
 
 #include <string>
@@ -22,10 +23,10 @@ bool exists(const std::string& path) {
 
 int main() {
   const std::vector<std::string> args = widepath::commandLine();
-  if (args.size() != 4) return 2;
-  const HANDLE held = CreateFileW(widepath::forSystem(args[1]).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (args.size() != 4 && !(args.size() == 5 && args[4] == "exclusive")) return 2;
+  const DWORD share = args.size() == 5 ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HANDLE held = CreateFileW(widepath::forSystem(args[1]).c_str(), GENERIC_READ, share,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) return 1;
   const HANDLE ready = CreateFileW(widepath::forSystem(args[2]).c_str(), GENERIC_WRITE, 0, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

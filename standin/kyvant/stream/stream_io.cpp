@@ -10,6 +10,10 @@
 #include "wide_path.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#if defined(_WIN32)
 #include <io.h>
 #else
 #include <unistd.h>
@@ -189,6 +193,12 @@ bool Reader::open(const char* path, std::string& why) {
   file_ = widepath::openFile(path, "rb");
   if (file_ == nullptr) {
     why = std::string("cannot be opened: ") + std::strerror(errno);
+#if defined(_WIN32)
+    // "Permission denied" would send the user to the file's rights.
+    if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      why = "cannot be opened: it is held by another program, which lets no other read it";
+    }
+#endif
     return false;
   }
   const auto size = std::filesystem::file_size(widepath::fsPath(path), error);
