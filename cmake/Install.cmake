@@ -11,7 +11,59 @@
 #             host program developed without a camera  -> HACQ_SIMULATOR_DIR
 #   docs      manual, references, examples, licence    -> HACQ_DOC_DIR
 #   archive   the release archive's README             -> top (packed only)
+#   debug     the debug information of every binary     -> .debug/ beside it
+#             (packed into an archive of its own)
+#
+# Installed binaries carry no debug information (it made the tool 62 MB):
+# each is installed with --strip-debug (its symbol table stays, so a
+# backtrace names functions) and a .gnu_debuglink to NAME.debug, and the
+# debug component puts NAME.debug into .debug/ beside it, where a debugger
+# looks for it: unpacking the debug archive over the release tree is all it
+# takes.
 include(GNUInstallDirs)
+
+# The installed copy of `target` in `destination` stripped of its debug
+# information; the debug component gets that information.
+function(hacq_install_debug_apart target destination component)
+  if(NOT CMAKE_OBJCOPY)
+    return()
+  endif()
+  if(IS_ABSOLUTE "${destination}")
+    set(_dir "\$ENV{DESTDIR}${destination}")
+  else()
+    set(_dir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}")
+  endif()
+  set(_name $<TARGET_FILE_NAME:${target}>)
+  # The debug file is made from the built binary at each install, the same
+  # bytes every time, so the link's checksum always matches it.
+  set(_split "${CMAKE_BINARY_DIR}/debug-info/${_name}.debug")
+  # A PE file carries the time it was written: every rewrite here takes the
+  # built binary's own time instead, so the debug file comes out the same
+  # at every install and the stripped binary's link (its checksum) fits it.
+  set(_extract "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+      file(TIMESTAMP \"$<TARGET_FILE:${target}>\" _hacq_stamp \"%s\" UTC)
+      set(ENV{SOURCE_DATE_EPOCH} \"\${_hacq_stamp}\")
+    endif()
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" -E make_directory \"${CMAKE_BINARY_DIR}/debug-info\")
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --only-keep-debug \"$<TARGET_FILE:${target}>\" \"${_split}\"
+      RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"cannot take the debug information out of $<TARGET_FILE:${target}>\")
+    endif()")
+  # The module is installed by a plain install too, stripped as well.
+  set(_all EXCLUDE_FROM_ALL)
+  if(component STREQUAL "module")
+    set(_all "")
+  endif()
+  install(CODE "${_extract}
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --strip-debug \"--add-gnu-debuglink=${_split}\"
+      \"${_dir}/${_name}\" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR \"cannot strip ${_dir}/${_name}\")
+    endif()" COMPONENT ${component} ${_all})
+  install(CODE "${_extract}
+    file(INSTALL \"${_split}\" DESTINATION \"${_dir}/.debug\")" COMPONENT debug EXCLUDE_FROM_ALL)
+endfunction()
 
 # The host looks for interfaces in its own platform folder: bin\x64-win64 on
 # 64-bit Windows (beside its DLLs, on PATH), lib/x64-linux on Linux (on
@@ -47,6 +99,7 @@ install(TARGETS hAcqKyvant
   LIBRARY DESTINATION ${HACQ_INTERFACE_DIR} COMPONENT module NAMELINK_SKIP
   # Nothing links against the module: its Windows import library stays out.
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel EXCLUDE_FROM_ALL)
+hacq_install_debug_apart(hAcqKyvant ${HACQ_INTERFACE_DIR} module)
 
 # Stand-ins and the tool are never installed by a plain `cmake --install`:
 # on a machine with the real host they would shadow its libraries.
@@ -54,7 +107,9 @@ install(TARGETS halcon Kyvant
   RUNTIME DESTINATION ${HACQ_STANDIN_DIR} COMPONENT standins EXCLUDE_FROM_ALL
   LIBRARY DESTINATION ${HACQ_STANDIN_DIR} COMPONENT standins EXCLUDE_FROM_ALL NAMELINK_SKIP
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel EXCLUDE_FROM_ALL)
-install(FILES standin/kyvant/README.md DESTINATION ${HACQ_STANDIN_DIR}
+hacq_install_debug_apart(halcon ${HACQ_STANDIN_DIR} standins)
+hacq_install_debug_apart(Kyvant ${HACQ_STANDIN_DIR} standins)
+install(FILES standin/kyvant/README-simulator.md DESTINATION ${HACQ_STANDIN_DIR}
   RENAME README-kyvant-standin.md COMPONENT standins EXCLUDE_FROM_ALL)
 
 # The simulated device library on its own, for a real host: it carries the
@@ -65,11 +120,25 @@ install(TARGETS Kyvant
   RUNTIME DESTINATION ${HACQ_SIMULATOR_DIR} COMPONENT simulator EXCLUDE_FROM_ALL
   LIBRARY DESTINATION ${HACQ_SIMULATOR_DIR} COMPONENT simulator EXCLUDE_FROM_ALL NAMELINK_SKIP
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT devel EXCLUDE_FROM_ALL)
-install(FILES standin/kyvant/README.md DESTINATION ${HACQ_SIMULATOR_DIR}
+hacq_install_debug_apart(Kyvant ${HACQ_SIMULATOR_DIR} simulator)
+# The page for someone who puts the simulated library in front of a host;
+# standin/kyvant/README.md is the developer's page of the sources.
+install(FILES standin/kyvant/README-simulator.md DESTINATION ${HACQ_SIMULATOR_DIR}
   RENAME README-simulator.md COMPONENT simulator EXCLUDE_FROM_ALL)
 
 if(TARGET kyvant)
   install(TARGETS kyvant RUNTIME DESTINATION ${HACQ_TOOL_DIR} COMPONENT tool EXCLUDE_FROM_ALL)
+  hacq_install_debug_apart(kyvant ${HACQ_TOOL_DIR} tool)
+  # The tool starts only with the host stand-in it links beside it, and
+  # does its work with the stand-in device library the module then loads:
+  # the tool component brings both, so it starts installed on its own.
+  install(TARGETS halcon Kyvant
+    RUNTIME DESTINATION ${HACQ_STANDIN_DIR} COMPONENT tool EXCLUDE_FROM_ALL
+    LIBRARY DESTINATION ${HACQ_STANDIN_DIR} COMPONENT tool EXCLUDE_FROM_ALL NAMELINK_SKIP)
+  hacq_install_debug_apart(halcon ${HACQ_STANDIN_DIR} tool)
+  hacq_install_debug_apart(Kyvant ${HACQ_STANDIN_DIR} tool)
+  install(FILES standin/kyvant/README-simulator.md DESTINATION ${HACQ_STANDIN_DIR}
+    RENAME README-kyvant-standin.md COMPONENT tool EXCLUDE_FROM_ALL)
   if(NOT WIN32)
     # The installed tool finds the stand-ins where they were installed.
     file(RELATIVE_PATH _hacq_tool_to_standin ${CMAKE_INSTALL_PREFIX}/${HACQ_TOOL_DIR}

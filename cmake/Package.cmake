@@ -21,8 +21,19 @@ set(HACQ_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPAC
 set(CPACK_PACKAGE_FILE_NAME ${HACQ_PACKAGE_FILE_NAME})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENTS_ALL module tool standins simulator docs archive)
+# Two archives: the release, every component in one tree, and beside it
+# the debug information of its binaries (NAME-debug), which unpacks over
+# the release tree into the .debug folders a debugger searches.
+set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+# The tool component holds the stand-ins it runs on (the standins
+# component's files): packing both would put every stand-in in twice.
+set(CPACK_COMPONENTS_ALL module tool simulator docs archive debug)
+foreach(_hacq_component MODULE TOOL SIMULATOR DOCS ARCHIVE)
+  set(CPACK_COMPONENT_${_hacq_component}_GROUP release)
+endforeach()
+set(CPACK_COMPONENT_DEBUG_GROUP debug)
+set(CPACK_ARCHIVE_RELEASE_FILE_NAME ${HACQ_PACKAGE_FILE_NAME})
+set(CPACK_ARCHIVE_DEBUG_FILE_NAME ${HACQ_PACKAGE_FILE_NAME}-debug)
 # Relative install folders, so the archive unpacks into one folder of its own.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -23,9 +23,17 @@ install_and_list()
 if(NOT installed STREQUAL MODULE)
   message(FATAL_ERROR "a default install put [${installed}] there, expected only [${MODULE}]")
 endif()
+# Stripped of its debug information (which the debug component has).
+file(STRINGS ${PREFIX}/${MODULE} debug_sections REGEX "\\.debug_info")
+file(STRINGS ${PREFIX}/${MODULE} link_sections REGEX "\\.gnu_debuglink")
+if(debug_sections OR NOT link_sections)
+  message(FATAL_ERROR "a default install put the module there with its debug information")
+endif()
 
+# The tool with the stand-ins it needs to start, and nothing else.
+string(REPLACE "|" ";" tool_needs "${TOOL_NEEDS}")
 install_and_list(--component tool)
-set(expected ${MODULE} ${TOOL})
+set(expected ${MODULE} ${TOOL} ${tool_needs})
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "after the tool component [${installed}], expected [${expected}]")
@@ -33,11 +41,25 @@ endif()
 # The simulated device library: its own folder and nothing else.
 string(REPLACE "|" ";" simulator "${SIMULATOR}")
 install_and_list(--component simulator)
-set(expected ${MODULE} ${TOOL} ${simulator})
+set(expected ${MODULE} ${TOOL} ${tool_needs} ${simulator})
 list(SORT expected)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "after the simulator component [${installed}], expected [${expected}]")
 endif()
+# The tool component alone, in an empty prefix, gives a tool that starts
+# (a Windows one under the build's emulator, where there is one).
+file(REMOVE_RECURSE ${PREFIX})
+install_and_list(--component tool)
+if(NOT WINDOWS OR EMULATOR)
+  string(REPLACE ";" " " emulator_words "${EMULATOR}")
+  separate_arguments(emulator UNIX_COMMAND "${emulator_words}")
+  execute_process(COMMAND ${emulator} ${PREFIX}/${TOOL} --version RESULT_VARIABLE rc
+    OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^kyvant ")
+    message(FATAL_ERROR "the tool component alone gives a tool that does not start (${rc}): ${out}")
+  endif()
+endif()
+
 # The documentation goes below its own folder and nowhere else: nothing
 # of it at the prefix's top, where it would mix with the host's files.
 file(REMOVE_RECURSE ${PREFIX})

@@ -64,6 +64,15 @@ if(NOT listing MATCHES "\n${package_pattern}/${DOC_DIR}/examples/[^\n]+\\.hdev\n
 endif()
 
 
+# Each file once: components that share a file are not packed together.
+set(seen "")
+foreach(entry IN LISTS entries)
+  if(entry IN_LIST seen AND NOT entry MATCHES "/$")
+    string(APPEND failures "\n  packed twice: ${entry}")
+  endif()
+  list(APPEND seen "${entry}")
+endforeach()
+
 # Nothing of the build itself: tests, benchmarks, import or static libraries.
 foreach(entry IN LISTS entries)
   if(entry MATCHES "(_test|_bench|_fuzz)(\\.exe)?$|\\.(a|lib|o|obj)$|CMakeFiles|wine-prefix")
@@ -78,15 +87,35 @@ file(MAKE_DIRECTORY ${unpacked})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archive} WORKING_DIRECTORY ${unpacked}
   RESULT_VARIABLE rc)
 set(packed_module ${unpacked}/${PACKAGE}/${module})
+if(WINDOWS)
+  set(debug_archive ${BINARY_DIR}/package/${PACKAGE}-debug.zip)
+else()
+  set(debug_archive ${BINARY_DIR}/package/${PACKAGE}-debug.tar.gz)
+endif()
+set(unpacked_debug ${BINARY_DIR}/package/unpacked-debug)
+file(REMOVE_RECURSE ${unpacked_debug})
+file(MAKE_DIRECTORY ${unpacked_debug})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${debug_archive}
+  WORKING_DIRECTORY ${unpacked_debug})
 if(NOT rc EQUAL 0 OR NOT EXISTS ${packed_module})
   string(APPEND failures "\n  cannot unpack the module from the archive")
 else()
   if(WINDOWS)
     # (On Linux the install rewrites the run path, so the bytes differ.)
+    # The built one as the install strips it (its debug information in the
+    # debug archive, a link to it in its place, the built file's own time
+    # in the header, as the install writes it).
+    get_filename_component(module_name ${BUILT_MODULE} NAME)
+    set(expected_module ${BINARY_DIR}/package/expected-${module_name})
+    file(TIMESTAMP ${BUILT_MODULE} stamp "%s" UTC)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${stamp} ${OBJCOPY}
+        --strip-debug --add-gnu-debuglink=${unpacked_debug}/${PACKAGE}/${INTERFACE_DIR}/.debug/${module_name}.debug
+        ${BUILT_MODULE} ${expected_module} RESULT_VARIABLE rc)
     file(SHA256 ${packed_module} packed_hash)
-    file(SHA256 ${BUILT_MODULE} built_hash)
-    if(NOT packed_hash STREQUAL built_hash)
-      string(APPEND failures "\n  the packed module differs from the built one")
+    file(SHA256 ${expected_module} built_hash)
+    if(NOT rc EQUAL 0 OR NOT packed_hash STREQUAL built_hash)
+      string(APPEND failures "\n  the packed module is not the built one stripped, with a link to "
+        "the debug archive's file")
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${OBJDUMP} -DDLL=${packed_module}
         -DSTACK_COOKIES=ON -DEXPORTS=FGInit -DIMPORTS_FROM=${PE_IMPORTS_FROM} -DSYSTEM_DLLS=${PE_SYSTEM_DLLS}
@@ -120,6 +149,47 @@ if(WINDOWS)
       string(APPEND failures "\n  ${out}")
     endif()
   endforeach()
+endif()
+
+# Every packed binary is stripped of its debug information, and the debug
+# archive beside it holds that information where a debugger looks for it
+# once it is unpacked over the release: .debug/NAME.debug beside NAME.
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${debug_archive}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE debug_listing ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  string(APPEND failures "\n  no debug archive ${debug_archive}: ${err}")
+endif()
+string(REGEX MATCHALL "[^\n]+" debug_entries "${debug_listing}")
+foreach(binary ${module} ${programs} ${standins} ${simulator})
+  get_filename_component(dir ${binary} DIRECTORY)
+  get_filename_component(name ${binary} NAME)
+  if(NOT "${PACKAGE}/${dir}/.debug/${name}.debug" IN_LIST debug_entries)
+    string(APPEND failures "\n  the debug archive lacks ${dir}/.debug/${name}.debug")
+  endif()
+  if(WINDOWS)
+    execute_process(COMMAND ${OBJDUMP} -h ${unpacked}/${PACKAGE}/${binary} OUTPUT_VARIABLE sections)
+  else()
+    execute_process(COMMAND ${READELF} -SW ${unpacked}/${PACKAGE}/${binary}
+      OUTPUT_VARIABLE sections)
+  endif()
+  if(sections MATCHES "\\.debug_info" OR NOT sections MATCHES "\\.gnu_debuglink")
+    string(APPEND failures "\n  ${binary} holds its debug information, or no link to it")
+  endif()
+endforeach()
+foreach(entry IN LISTS debug_entries)
+  if(NOT entry MATCHES "/$" AND NOT entry MATCHES "/\\.debug/[^/]+\\.debug$")
+    string(APPEND failures "\n  the debug archive holds more than debug files: ${entry}")
+  endif()
+endforeach()
+
+# The simulator's page is written for someone who puts it in front of a
+# host, not the source tree's developer page.
+file(READ ${SIMULATOR_README} wanted_simulator_readme)
+if(EXISTS ${unpacked}/${PACKAGE}/${SIMULATOR_DIR}/README-simulator.md)
+  file(READ ${unpacked}/${PACKAGE}/${SIMULATOR_DIR}/README-simulator.md packed_simulator_readme)
+  if(NOT packed_simulator_readme STREQUAL wanted_simulator_readme)
+    string(APPEND failures "\n  the simulator's README is not its user page")
+  endif()
 endif()
 
 # The archive's README is the archive's own, not the source tree's (which
