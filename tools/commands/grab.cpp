@@ -283,6 +283,45 @@ int statusOfLoop(const LoopRun& run, const Files& files) {
   return kExitOk;
 }
 
+// The run's files: where they go and how they are placed, every frame's
+// files passing the folder's claim first.
+void prepareFiles(const GrabOptions& options, FolderClaim* claim, bool claimed, Files* files) {
+  const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
+  files->claim = claim;
+  files->claimed = claimed;
+  files->folder = options.out;
+  files->out = OutputOptions{files->folder, options.ascii, existing};
+  files->writers = options.jobs > 0 ? options.jobs : defaultWriters();
+  if (options.noFiles) return;
+  files->pool =
+      std::make_unique<WriterPool>(files->writers, files->writers,
+                                   [claim, existing](const JobFiles& frame, std::string* failed) {
+                                     std::vector<std::string> paths;
+                                     for (const auto& rename : frame.renames)
+                                       paths.push_back(rename.second);
+                                     if (!claim->admit(paths, failed)) {
+                                       placeNothing(frame);
+                                       return false;
+                                     }
+                                     return placeFrame(frame, existing, failed);
+                                   });
+}
+
+// The frames grabbed before a Ctrl-C or a failed grab are still written;
+// a run that wrote nothing leaves nothing. False when a file failed (said).
+bool finishFiles(FolderClaim* claim, Files* files) {
+  bool whole = true;
+  if (!files->pool->finish()) {
+    std::fprintf(stderr, "kyvant: %s\n", files->pool->failedFile().c_str());
+    whole = false;
+  }
+  if (files->made && files->pool->filesWritten() == 0) {
+    claim->abandon();
+    removeEmptyFolder(files->folder);
+  }
+  return whole;
+}
+
 }  // namespace
 
 int runGrab(Session* session, const GrabOptions& options) {
@@ -306,27 +345,8 @@ int runGrab(Session* session, const GrabOptions& options) {
       !rate.empty() && rate[0].type == H_TYPE_DOUBLE;
   if (report.rateKnown) report.rate = rate[0];
   clearModuleMessages();
-  const Existing existing = options.force ? Existing::kReplaceRegularFile : Existing::kRefuse;
   Files files;
-  files.claim = &claim;
-  files.claimed = claimed;
-  files.folder = options.out;
-  files.out = OutputOptions{files.folder, options.ascii, existing};
-  files.writers = options.jobs > 0 ? options.jobs : defaultWriters();
-  if (!options.noFiles) {
-    // Every frame's files pass the folder's claim before they are placed.
-    files.pool = std::make_unique<WriterPool>(
-        files.writers, files.writers,
-        [&claim, existing](const JobFiles& frame, std::string* failed) {
-          std::vector<std::string> paths;
-          for (const auto& rename : frame.renames) paths.push_back(rename.second);
-          if (!claim.admit(paths, failed)) {
-            placeNothing(frame);
-            return false;
-          }
-          return placeFrame(frame, existing, failed);
-        });
-  }
+  prepareFiles(options, &claim, claimed, &files);
   startDropCount();
   if (options.async) acq::grabStartAsync(session->module, session->instance, -1.0);
   sliceGrabTimeout(session);
@@ -354,16 +374,7 @@ int runGrab(Session* session, const GrabOptions& options) {
   stopDropCount();
   report.cameraDrops = droppedFrames();
   if (files.pool) {
-    // The frames grabbed before a Ctrl-C or a failed grab are still written.
-    if (!files.pool->finish()) {
-      std::fprintf(stderr, "kyvant: %s\n", files.pool->failedFile().c_str());
-      if (status == kExitOk) status = kExitFailed;
-    }
-    // A run that wrote nothing leaves nothing.
-    if (files.made && files.pool->filesWritten() == 0) {
-      claim.abandon();
-      removeEmptyFolder(files.folder);
-    }
+    if (!finishFiles(&claim, &files) && status == kExitOk) status = kExitFailed;
     report.lastFiles = secondsSince(report.run.last);
   }
   if (interrupted()) {
