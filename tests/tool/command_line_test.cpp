@@ -157,6 +157,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Values, Command,
     ::testing::Values(
+        // The limits a refusal prints are taken as the limits they name.
+        CommandCase{"SingleLargestAsPrinted",
+                    {"set", "lib_param_value=3.40282347e+38"},
+                    0,
+                    "lib_param_value = 3.40282347e+38",
+                    ""},
+        CommandCase{"SingleSmallestAsPrinted",
+                    {"set", "lib_param_value=1.17549435e-38"},
+                    0,
+                    "lib_param_value = 1.17549435e-38",
+                    ""},
+        CommandCase{"SingleBeyondItsLargest",
+                    {"set", "lib_param_value=3.40282357e+38"},
+                    2,
+                    "",
+                    "of size 1.17549435e-38 .. 3.40282347e+38"},
         CommandCase{"IntegerBeyond32Bits",
                     {"set", "register_value=4294967296"},
                     2,
@@ -443,6 +459,9 @@ TEST(Messages, NothingSaidThatIsNotSo) {
   const tooltest::Run fallback = kyvant({"set", "lib_param_value=0"});
   EXPECT_EQ(fallback.exit, 0) << fallback.err;
   EXPECT_EQ(fallback.err, "") << "the module's own default is no warning";
+  // The range's limits as printed are inside the range they print.
+  const tooltest::Run smallest = kyvant({"set", "lib_param_value=1.17549435e-38"});
+  EXPECT_EQ(smallest.err, "") << "the printed minimum is no warning";
   EXPECT_TRUE(contains(kyvant({"--help"}).out, "Settings do not last"));
   EXPECT_FALSE(contains(kyvant({"grab", "--help"}).out, "Settings do not last"));
   const tooltest::Run refused = kyvant({"grab", "-n", "1", "device_type=99", "-o", "never"});

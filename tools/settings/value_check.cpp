@@ -45,10 +45,18 @@ void integerLimits(const ParamInfo* param, long long* low, long long* high, cons
 }
 
 // A single-precision value: finite, not beyond its largest, and not so
-// small that it would be lost (0 itself is fine).
+// small that it would be lost (0 itself is fine). Judged by the single it
+// rounds to, so the limits as printed (1.17549435e-38, 3.40282347e+38, each
+// a little off the exact limit) are taken as the limits they name.
 bool fitsSingle(double value) {
+  if (!std::isfinite(value)) return false;
   const double size = std::fabs(value);
-  return std::isfinite(value) && size <= FLT_MAX && (size == 0 || size >= FLT_MIN);
+  // Above this a double rounds beyond the largest single (half its last
+  // step past it); below it the conversion is defined.
+  const double roundsToMax = static_cast<double>(FLT_MAX) + std::ldexp(1.0, 103);
+  if (size >= roundsToMax) return false;
+  const float single = static_cast<float>(size);
+  return size == 0 || (std::isfinite(single) && single >= FLT_MIN);
 }
 
 // An integer within the parameter's 32 bits; a whole real beyond them
@@ -86,7 +94,12 @@ std::string rangeWarning(const ParamInfo& param, const CheckedValue& value) {
   // The module's own default is what the device starts with, whatever the
   // range says (lib_param_value: 0 under a minimum of the smallest single).
   if (valueText(value.host()) == param.fallback) return "";
-  const double v = value.type == H_TYPE_INT ? static_cast<double>(value.integer) : value.real;
+  // A real as the single the device keeps, as the range's own limits are.
+  // (fitsSingle has held it to the singles, so the conversion is defined.)
+  const double v = value.type == H_TYPE_INT ? static_cast<double>(value.integer)
+                   : param.type == "floating-point"
+                       ? static_cast<double>(static_cast<float>(value.real))
+                       : value.real;
   const bool outside = v < param.min || v > param.max;
   double steps = param.step > 0 ? (v - param.min) / param.step : 0;
   const bool offStep = !outside && param.step > 0 && std::fabs(steps - std::round(steps)) > 1e-6;
