@@ -22,6 +22,9 @@ std::wstring forSystem(const std::string& utf8);
 // The program's arguments as the user typed them, in UTF-8, whatever the
 // ANSI code page.
 std::vector<std::string> commandLine();
+// A console the program writes to shows its UTF-8 text as such until the
+// program ends; the console's own code page is given back at exit.
+void consoleInUtf8();
 // The file of a loaded module (nullptr: the program), in UTF-8; "" when the
 // system does not say.
 std::string moduleFile(void* module);

@@ -544,6 +544,7 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   // The arguments as typed, in UTF-8 like every path inside the tool: the
   // ANSI arguments would have lost every character outside the code page.
+  widepath::consoleInUtf8();
   std::vector<std::string> arguments = widepath::commandLine();
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
