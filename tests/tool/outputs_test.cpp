@@ -272,11 +272,21 @@ TEST(ExistingFile, ForceReplacesOnlyFilesTheToolWrote) {
 #if !defined(_WIN32)
   // The lock ends with its process, however it ends: a run killed in the
   // folder leaves it free for the next.
+  const std::string other = tooltest::freshFolder("force_killed") + "/out";
   tooltest::RunOptions killed;
   killed.signal = SIGKILL;
-  killed.signalAfterMs = 500;
-  const std::string other = tooltest::freshFolder("force_killed") + "/out";
+  // Once the folder's list names a file: the run holds its lock then (a
+  // kill after a time could come before the folder was even made).
+  killed.signalWhen = other + "/.kyvant-files";
+  killed.signalWhenBytes = 1;
   EXPECT_EQ(kyvantWith(killed, {"grab", "-n", "400", "-q", "-o", other}).exit, 128 + SIGKILL);
+  // A kill leaves the temporaries of the frames being written, which no
+  // run replaces; the user removes them, as the tool says.
+  for (const std::string& name : tooltest::filesIn(other)) {
+    const bool temporary =
+        name.size() > 6 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0;
+    if (temporary) std::filesystem::remove(other + "/" + name);
+  }
   const tooltest::Run after = kyvant({"grab", "-n", "1", "-q", "--force", "-o", other});
   EXPECT_EQ(after.exit, 0) << after.err;
 #endif
