@@ -292,6 +292,26 @@ TEST(ExistingFile, ForceReplacesOnlyFilesTheToolWrote) {
 #endif
 }
 
+#if !defined(_WIN32)
+// A parent folder that cannot be searched is said as the system says it,
+// not taken for an existing output or a missing folder.
+TEST(MissingFolder, AnUnsearchableParentIsPermissionDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
+  const std::string parent = tooltest::freshFolder("unsearchable") + "/closed";
+  fs::create_directory(parent);
+  fs::permissions(parent, fs::perms::none);
+  const tooltest::Run grab = kyvant({"grab", "-n", "1", "-o", parent + "/out"});
+  const tooltest::Run forced = kyvant({"grab", "-n", "1", "--force", "-o", parent + "/out"});
+  const tooltest::Run record = kyvant({"record", "-n", "1", "-o", parent + "/sub/x.vstr"});
+  fs::permissions(parent, fs::perms::owner_all);
+  for (const tooltest::Run* run : {&grab, &forced, &record}) {
+    EXPECT_EQ(run->exit, 1) << run->err;
+    EXPECT_TRUE(contains(run->err, "Permission denied")) << run->err;
+    EXPECT_FALSE(contains(run->err, "exists already")) << run->err;
+  }
+}
+#endif
+
 // --- Write failures -----------------------------------------------------------------
 
 #if !defined(_WIN32)

@@ -304,10 +304,23 @@ Blocked outputBlocked(const std::string& path, Existing existing, std::string* e
     *error = path + " names a device (like NUL or CON), not a file; give a file name";
     return Blocked::kOther;
   }
-  if (!folderExists(folderOf(path))) {
-    *error = "cannot create " + path + ": the folder " + folderOf(path) + " does not exist";
+  std::error_code code;
+  if (!std::filesystem::is_directory(widepath::fsPath(folderOf(path)), code)) {
+    // A folder that cannot be searched is not a missing one: the system's
+    // reason ("Permission denied") says what to change.
+    const bool missing = !code || code == std::errc::no_such_file_or_directory;
+    *error = "cannot create " + path + ": the folder " + folderOf(path) +
+             (missing ? " does not exist" : ": " + code.message());
     return Blocked::kOther;
   }
+#if !defined(_WIN32)
+  // Nor is a name that cannot be looked at one that is taken.
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 && errno != ENOENT) {
+    *error = "cannot create " + path + ": " + systemReason(errno);
+    return Blocked::kOther;
+  }
+#endif
   const Kind kind = kindAt(path);
   if (kind == Kind::kNone) return Blocked::kNone;
   if (existing == Existing::kRefuse) {
