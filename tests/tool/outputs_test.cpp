@@ -296,14 +296,20 @@ TEST(ExistingFile, ForceReplacesOnlyFilesTheToolWrote) {
 // A parent folder that cannot be searched is said as the system says it,
 // not taken for an existing output or a missing folder.
 TEST(MissingFolder, AnUnsearchableParentIsPermissionDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "root searches every folder";
+  // Root searches every folder: as root the tool runs as the unprivileged
+  // user "nobody", as it would for a user.
+  tooltest::RunOptions options;
+  if (geteuid() == 0) options.userId = 65534;
   const std::string parent = tooltest::freshFolder("unsearchable") + "/closed";
   fs::create_directory(parent);
   fs::permissions(parent, fs::perms::none);
-  const tooltest::Run grab = kyvant({"grab", "-n", "1", "-o", parent + "/out"});
-  const tooltest::Run forced = kyvant({"grab", "-n", "1", "--force", "-o", parent + "/out"});
-  const tooltest::Run record = kyvant({"record", "-n", "1", "-o", parent + "/sub/x.vstr"});
+  const tooltest::Run grab = kyvantWith(options, {"grab", "-n", "1", "-o", parent + "/out"});
+  const tooltest::Run forced =
+      kyvantWith(options, {"grab", "-n", "1", "--force", "-o", parent + "/out"});
+  const tooltest::Run record =
+      kyvantWith(options, {"record", "-n", "1", "-o", parent + "/sub/x.vstr"});
   fs::permissions(parent, fs::perms::owner_all);
+  if (grab.exit == 125) GTEST_SKIP() << "the user nobody cannot reach the built tool";
   for (const tooltest::Run* run : {&grab, &forced, &record}) {
     EXPECT_EQ(run->exit, 1) << run->err;
     EXPECT_TRUE(contains(run->err, "Permission denied")) << run->err;

@@ -28,6 +28,7 @@
 // clang-format on
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,6 +253,12 @@ Run start(const std::string& program, const std::vector<std::string>& args,
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.userId > 0) {
+      const gid_t group = static_cast<gid_t>(options.userId);
+      if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(options.userId) != 0 ||
+          access(program.c_str(), X_OK) != 0)
+        _exit(125);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -38,6 +38,10 @@ struct RunOptions {
   std::string signalWhen;
   long long signalWhenBytes = 0;
   int repeatSignalAfterMs = 0;  // above 0: the signal again that long after (POSIX only)
+  // Above 0 (POSIX, as root only): the tool runs as this user, so a test run
+  // as root still meets the permission checks a user meets. Exit 125: the
+  // tool could not be started as that user (it cannot reach the build).
+  unsigned userId = 0;
 };
 Run kyvantWith(const RunOptions& options, const std::vector<std::string>& args);
 
