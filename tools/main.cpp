@@ -144,9 +144,8 @@ int runSet(std::vector<std::string> pairs, const std::vector<std::string>& gener
     pairs = {pairs[0] + "=" + pairs[1]};
   }
   tool::Session session;
-  const int target = tool::checkSettingsTarget(&session, setup.save, setup.force);
-  if (target != kExitOk) return target;
-  if (withLoaded(setup, &pairs) != kExitOk) return kExitUsage;
+  const int files = tool::settingsForOpen(&session, {setup.save, setup.load, setup.force}, &pairs);
+  if (files != kExitOk) return files;
   if (tool::openSession(&session, generic) != kExitOk) return kExitFailed;
   const int applied = tool::applySettings(&session, pairs, false);
   if (applied != kExitOk) return applied;

@@ -148,14 +148,9 @@ int checkOut(const GrabOptions& options, FolderClaim* claim, bool* claimed) {
 int openForGrab(Session* session, const GrabOptions& options, std::vector<std::string>* sets) {
   // The settings file's target and the file to load are checked before the
   // camera opens: a refusal costs no open and no frame.
-  const int target = checkSettingsTarget(session, options.save, options.force);
-  if (target != kExitOk) return target;
   *sets = options.sets;
-  if (!options.load.empty()) {
-    std::vector<std::string> loaded;
-    if (!loadSettings(options.load, &loaded)) return kExitUsage;
-    sets->insert(sets->begin(), loaded.begin(), loaded.end());
-  }
+  const int files = settingsForOpen(session, {options.save, options.load, options.force}, sets);
+  if (files != kExitOk) return files;
   {
     StopAtOnce whileOpening;
     if (openSession(session, withFrameQueue(session, options.generic)) != kExitOk) {

@@ -163,14 +163,9 @@ int checkRecordOut(const RecordOptions& options, Existing existing) {
 int openForRecord(Session* session, const RecordOptions& options, std::vector<std::string>* sets) {
   // The settings file's target and the file to load are checked before the
   // camera opens: a refusal costs no open.
-  const int target = checkSettingsTarget(session, options.save, options.force);
-  if (target != kExitOk) return target;
   *sets = options.sets;
-  if (!options.load.empty()) {
-    std::vector<std::string> loaded;
-    if (!loadSettings(options.load, &loaded)) return kExitUsage;
-    sets->insert(sets->begin(), loaded.begin(), loaded.end());
-  }
+  const int files = settingsForOpen(session, {options.save, options.load, options.force}, sets);
+  if (files != kExitOk) return files;
   std::vector<std::string> generic = options.generic;
   if (options.mode >= 0) generic.push_back("frame_mode=" + std::to_string(options.mode));
   {

@@ -281,38 +281,51 @@ std::string notASettingsFile(Session* session, const std::string& path) {
 
 }  // namespace
 
-bool settingsTargetPossible(Session* session, const std::string& path, bool force,
-                            std::string* error) {
-  if (outputPossible(path, Existing::kRefuse, error)) return true;
+Blocked settingsTargetBlocked(Session* session, const std::string& path, bool force,
+                              std::string* error) {
+  if (outputPossible(path, Existing::kRefuse, error)) return Blocked::kNone;
   std::string replaceable;
-  if (!outputPossible(path, Existing::kReplaceRegularFile, &replaceable)) {
+  const Blocked blocked = outputBlocked(path, Existing::kReplaceRegularFile, &replaceable);
+  if (blocked != Blocked::kNone) {
     *error = replaceable;
-    return false;
+    return blocked;
   }
-  if (force) return true;
+  if (force) return Blocked::kNone;
   if (loadModule(session) != kExitOk) {
     error->clear();  // the loader said why
-    return false;
+    return Blocked::kOther;
   }
   const std::string why = notASettingsFile(session, path);
-  if (why.empty()) return true;
+  if (why.empty()) return Blocked::kNone;
   *error = path + " exists and is not a settings file (" + why +
            "); it is not replaced: give another --settings, or --force to replace it";
-  return false;
+  return Blocked::kTaken;
 }
 
 int checkSettingsTarget(Session* session, const std::string& path, bool force) {
   if (path.empty()) return kExitOk;
   std::string error;
-  if (settingsTargetPossible(session, path, force, &error)) return kExitOk;
-  if (error.empty()) return kExitFailed;  // the module did not load, and said so
-  std::fprintf(stderr, "kyvant: %s\n", error.c_str());
-  return error.find(" exists") != std::string::npos ? kExitUsage : kExitFailed;
+  const Blocked blocked = settingsTargetBlocked(session, path, force, &error);
+  if (blocked == Blocked::kNone) return kExitOk;
+  if (!error.empty()) std::fprintf(stderr, "kyvant: %s\n", error.c_str());
+  // A file that is not to be replaced is the user's to name again; any
+  // other refusal is the system's.
+  return blocked == Blocked::kTaken ? kExitUsage : kExitFailed;
+}
+
+int settingsForOpen(Session* session, const SettingsFiles& files, std::vector<std::string>* sets) {
+  const int target = checkSettingsTarget(session, files.save, files.force);
+  if (target != kExitOk) return target;
+  if (files.load.empty()) return kExitOk;
+  std::vector<std::string> loaded;
+  if (!loadSettings(files.load, &loaded)) return kExitUsage;
+  sets->insert(sets->begin(), loaded.begin(), loaded.end());
+  return kExitOk;
 }
 
 bool saveSettings(Session* session, const std::string& path, bool force) {
   std::string error;
-  if (!settingsTargetPossible(session, path, force, &error)) {
+  if (settingsTargetBlocked(session, path, force, &error) != Blocked::kNone) {
     std::fprintf(stderr, "kyvant: settings not saved: %s\n", error.c_str());
     return false;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/output_file.h"
 #include "session/session.h"
 
 namespace tool {
@@ -16,13 +17,24 @@ namespace tool {
 // Whether --settings may write path, checked before a command does its
 // work: the name is free, or holds a settings file (a JSON object of the
 // module's parameter names, as this tool writes), or any regular file with
-// --force. Loads the module to know its parameters. False with the reason
-// in *error.
-bool settingsTargetPossible(Session* session, const std::string& path, bool force,
-                            std::string* error);
+// --force. Loads the module to know its parameters. kNone; kTaken for a
+// file that is not to be replaced; kOther otherwise (the reason in *error,
+// empty when the loader already said it).
+Blocked settingsTargetBlocked(Session* session, const std::string& path, bool force,
+                              std::string* error);
 // The same for a command about to start: kExitOk, or the reason printed
 // and kExitUsage (an existing file not to be replaced) or kExitFailed.
 int checkSettingsTarget(Session* session, const std::string& path, bool force);
+// The settings files of a command that opens the camera.
+struct SettingsFiles {
+  std::string save;  // --settings: written after the run; empty: none
+  std::string load;  // --load: applied before the command's own settings
+  bool force = false;
+};
+// Checked before the open: the --settings target (as checkSettingsTarget),
+// then the --load file, whose pairs go in front of *sets (kExitUsage when
+// it cannot be loaded). kExitOk, or the exit status with the reason printed.
+int settingsForOpen(Session* session, const SettingsFiles& files, std::vector<std::string>* sets);
 // Writes the file whole, after the same check; false with the reason
 // printed.
 bool saveSettings(Session* session, const std::string& path, bool force);
