@@ -1,11 +1,11 @@
 #include "reconnect.h"
 
 #include <cstdio>
-#include <ctime>
 #include <thread>
 
 #include "frame_loop.h"
 #include "session/errors.h"
+#include "session/local_time.h"
 #include "session/stop_signal.h"
 #include "settings/params.h"
 #include "settings/settings_file.h"
@@ -18,19 +18,6 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string timeOfDayNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  return text;
 }
 
 // Waits, seeing a stop signal within a twentieth of a second.
@@ -57,7 +44,10 @@ ConnectionLoss lossNow(int frames, Clock::time_point start) {
   ConnectionLoss loss;
   loss.frames = frames;
   loss.lostAfter = secondsSince(start);
-  loss.timeOfDay = timeOfDayNow();
+  const std::tm local = localTimeNow();
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  loss.timeOfDay = text;
   return loss;
 }
 

@@ -6,10 +6,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "folder_claim.h"
+#include "session/local_time.h"
 #include "wide_path.h"
 
 #if defined(_WIN32)
@@ -481,13 +481,7 @@ void removeEmptyFolder(const std::string& path) {
 }
 
 std::string defaultNameStem() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = localTimeNow();
   char name[64];
   std::strftime(name, sizeof name, "kyvant-%Y%m%d-%H%M%S", &local);
   return name;
